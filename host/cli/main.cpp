@@ -1,0 +1,123 @@
+// Command-line host: loads a module library, drives it through its
+// controller with the window offscreen, and prints the notifications.
+
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "host/HostAutomation.h"
+#include "module/ControllerContract.h"
+
+namespace {
+
+const char* notificationName(int code) {
+  switch (code) {
+    case kv::kNotifyCreated:
+      return "created";
+    case kv::kNotifyShow:
+      return "show";
+    case kv::kNotifyHide:
+      return "hide";
+    case kv::kNotifyDestroy:
+      return "destroy";
+    case kv::kNotifyClose:
+      return "close";
+  }
+  return "unknown";
+}
+
+void printNotification(void*, int code, kv::TDLLBaseController*) {
+  std::printf("notification %d (%s)\n", code, notificationName(code));
+  std::fflush(stdout);
+}
+
+void usage() {
+  std::puts(
+      "usage: pelion-workcenter-cli [--module PATH] [--user ID] [--company ID] [--db ACCOUNT]\n"
+      "Loads the module library (default: BOMI21C.so beside this program), creates its\n"
+      "window offscreen, shows, hides and frees it, printing the controller's notifications.");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string exeDir = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+  std::string modulePath = exeDir + "/BOMI21C.so";
+  std::string user = "DS", company = "DEMO", db = "DEMO";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--module")
+      modulePath = next();
+    else if (a == "--user")
+      user = next();
+    else if (a == "--company")
+      company = next();
+    else if (a == "--db")
+      db = next();
+    else if (a == "--help" || a == "-h") {
+      usage();
+      return 0;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+
+  void* lib = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    std::fprintf(stderr, "cannot load module %s: %s\n", modulePath.c_str(), dlerror());
+    return 1;
+  }
+  auto getController = reinterpret_cast<kv::GetControllerFn>(dlsym(lib, kv::kGetControllerSymbol));
+  if (!getController) {
+    std::fprintf(stderr, "%s does not export %s\n", modulePath.c_str(), kv::kGetControllerSymbol);
+    return 1;
+  }
+
+  int rc = 0;
+  try {
+    std::unique_ptr<kv::TDLLBaseController> ctl(getController());
+    ctl->HostApp =
+        kv::Variant(std::static_pointer_cast<kv::Dispatch>(std::make_shared<kv::HostAutomation>()));
+    ctl->OnNotify.Code = &printNotification;
+
+    kv::Variant params = kv::Variant::arrayOf({user, company, db, 0, kv::Variant::array(0, 3)});
+    if (ctl->CreateModule(params) != 0) {
+      std::fprintf(stderr, "the module refused the host parameters\n");
+      rc = 1;
+    }
+    ctl->SetOpenMode(0, 255, kv::Variant());
+    ctl->SetVisible(true);
+    QCoreApplication::processEvents();
+    kv::Variant info;
+    if (ctl->GetConnectInfo(info) == 0)
+      std::printf("connected: user %s, company %s, program %s\n", info[0].toString().c_str(),
+                  info[1].toString().c_str(), info[2].toString().c_str());
+    ctl->SetVisible(false);
+    QCoreApplication::processEvents();
+    ctl->FreeModule(false);
+    std::printf("return code %d\n", ctl->ReturnCode);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "module error: %s\n", e.what());
+    rc = 1;
+  }
+  dlclose(lib);
+  return rc;
+}
