@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QWidget>
 #include <iostream>
@@ -46,6 +47,11 @@ const char* const kHostTooOldGeneral = "PelionWorkCenter version too old,please 
 
 std::function<void(const std::string&)>& TDLLMTCtrller::MessageSink() {
   static std::function<void(const std::string&)> sink = [](const std::string& text) {
+    // Offscreen there is nobody to answer a message box.
+    if (QGuiApplication::platformName() == "offscreen") {
+      std::cerr << text << std::endl;
+      return;
+    }
     QMessageBox::warning(nullptr, QString(), QString::fromStdString(text));
   };
   return sink;
