@@ -1,0 +1,301 @@
+#include "proto/TalusService.h"
+
+#include <sodium.h>
+
+#include <vector>
+
+#include "platform/dataset/DataPacket.h"
+#include "proto/VariantCodec.h"
+
+namespace kv {
+
+struct TalusService::Session {
+  std::mutex mu;  // one client: its calls run one at a time
+  std::string userId;
+  std::map<uint64_t, std::shared_ptr<Dispatch>> objects;
+  std::map<uint64_t, std::shared_ptr<Provider>> cursors;
+  uint64_t nextHandle = 1;
+  std::chrono::steady_clock::time_point lastUsed = std::chrono::steady_clock::now();
+
+  uint64_t keep(std::shared_ptr<Dispatch> obj) {
+    for (const auto& [h, o] : objects)
+      if (o == obj) return h;
+    uint64_t h = nextHandle++;
+    objects[h] = std::move(obj);
+    return h;
+  }
+};
+
+namespace {
+
+grpc::Status fail(grpc::StatusCode code, const std::string& message) {
+  return grpc::Status(code, message);
+}
+
+std::string newToken() {
+  unsigned char raw[32];
+  randombytes_buf(raw, sizeof raw);
+  char hex[2 * sizeof raw + 1];
+  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+  return hex;
+}
+
+std::string bearerToken(grpc::ServerContext* ctx) {
+  auto it = ctx->client_metadata().find("authorization");
+  if (it == ctx->client_metadata().end()) return {};
+  std::string v(it->second.data(), it->second.size());
+  const std::string prefix = "Bearer ";
+  return v.rfind(prefix, 0) == 0 ? v.substr(prefix.size()) : std::string();
+}
+
+}  // namespace
+
+TalusService::TalusService(Authenticator auth, Options options)
+    : auth_(std::move(auth)), options_(options) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+}
+
+TalusService::~TalusService() = default;
+
+size_t TalusService::sessionCount() const {
+  std::lock_guard lock(mu_);
+  return sessions_.size();
+}
+
+void TalusService::dropIdleSessions() {
+  auto now = std::chrono::steady_clock::now();
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (now - it->second->lastUsed > options_.idleTimeout)
+      it = sessions_.erase(it);
+    else
+      ++it;
+  }
+}
+
+std::shared_ptr<TalusService::Session> TalusService::sessionOf(grpc::ServerContext* ctx,
+                                                               grpc::Status& status) {
+  std::string token = bearerToken(ctx);
+  if (token.empty()) {
+    status = fail(grpc::StatusCode::UNAUTHENTICATED, "no session token: log in first");
+    return nullptr;
+  }
+  std::lock_guard lock(mu_);
+  auto it = sessions_.find(token);
+  if (it == sessions_.end()) {
+    status = fail(grpc::StatusCode::UNAUTHENTICATED, "unknown or expired session");
+    return nullptr;
+  }
+  it->second->lastUsed = std::chrono::steady_clock::now();
+  return it->second;
+}
+
+template <typename Fn>
+grpc::Status TalusService::withSession(grpc::ServerContext* ctx, Fn&& fn) {
+  grpc::Status status;
+  auto session = sessionOf(ctx, status);
+  if (!session) return status;
+  std::lock_guard lock(session->mu);
+  try {
+    return fn(*session);
+  } catch (const WireError& e) {
+    return fail(grpc::StatusCode::INVALID_ARGUMENT, e.what());
+  } catch (const DataPacketError& e) {
+    return fail(grpc::StatusCode::INVALID_ARGUMENT, e.what());
+  } catch (const DispatchError& e) {
+    return fail(grpc::StatusCode::UNIMPLEMENTED, e.what());
+  } catch (const std::exception& e) {
+    // The called object's own error: the caller gets its message.
+    return fail(grpc::StatusCode::ABORTED, e.what());
+  } catch (...) {
+    return fail(grpc::StatusCode::INTERNAL, "unexpected server error");
+  }
+}
+
+grpc::Status TalusService::Login(grpc::ServerContext*, const wire::LoginRequest* req,
+                                 wire::LoginReply* reply) {
+  std::optional<std::string> user;
+  try {
+    user = auth_ ? auth_(req->user(), req->password()) : std::nullopt;
+  } catch (const std::exception& e) {
+    return fail(grpc::StatusCode::UNAVAILABLE, std::string("log-in failed: ") + e.what());
+  }
+  if (!user) return fail(grpc::StatusCode::UNAUTHENTICATED, "wrong user or password");
+  auto s = std::make_shared<Session>();
+  s->userId = *user;
+  std::string token = newToken();
+  std::lock_guard lock(mu_);
+  dropIdleSessions();
+  if (sessions_.size() >= options_.maxSessions)
+    return fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "too many sessions");
+  sessions_[token] = std::move(s);
+  reply->set_token(token);
+  return grpc::Status::OK;
+}
+
+grpc::Status TalusService::Logout(grpc::ServerContext* ctx, const wire::Empty*, wire::Empty*) {
+  std::string token = bearerToken(ctx);
+  std::lock_guard lock(mu_);
+  sessions_.erase(token);
+  return grpc::Status::OK;
+}
+
+grpc::Status TalusService::CreateObject(grpc::ServerContext* ctx,
+                                        const wire::CreateObjectRequest* req,
+                                        wire::ObjectRef* reply) {
+  return withSession(ctx, [&](Session& s) {
+    if (s.objects.size() >= options_.maxObjectsPerSession)
+      return fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "too many objects in this session");
+    auto obj = createObject(req->prog_id());
+    if (auto* aware = dynamic_cast<SessionAware*>(obj.get())) aware->setAuthenticatedUser(s.userId);
+    reply->set_class_name(obj->className());
+    reply->set_handle(s.keep(std::move(obj)));
+    return grpc::Status::OK;
+  });
+}
+
+grpc::Status TalusService::ReleaseObject(grpc::ServerContext* ctx,
+                                         const wire::ReleaseObjectRequest* req, wire::Empty*) {
+  return withSession(ctx, [&](Session& s) {
+    s.objects.erase(req->handle());
+    return grpc::Status::OK;
+  });
+}
+
+grpc::Status TalusService::Call(grpc::ServerContext* ctx, const wire::CallRequest* req,
+                                wire::CallReply* reply) {
+  return withSession(ctx, [&](Session& s) {
+    auto it = s.objects.find(req->handle());
+    if (it == s.objects.end())
+      return fail(grpc::StatusCode::NOT_FOUND,
+                  "unknown object " + std::to_string(req->handle()) + " in this session");
+    auto obj = it->second;
+    VariantCodec codec;
+    codec.exportObject = [&s](const std::shared_ptr<Dispatch>& o) {
+      wire::ObjectRef ref;
+      if (o) {
+        if (auto* aware = dynamic_cast<SessionAware*>(o.get()))
+          aware->setAuthenticatedUser(s.userId);
+        ref.set_handle(s.keep(o));
+        ref.set_class_name(o->className());
+      }
+      return ref;
+    };
+    codec.importObject = [&s](const wire::ObjectRef& ref) -> std::shared_ptr<Dispatch> {
+      if (ref.handle() == 0) return nullptr;
+      auto found = s.objects.find(ref.handle());
+      if (found == s.objects.end()) throw WireError("unknown object reference in arguments");
+      return found->second;
+    };
+    Args args;
+    args.reserve(static_cast<size_t>(req->args_size()));
+    for (const auto& a : req->args()) args.push_back(codec.decode(a));
+    Variant result;
+    switch (req->kind()) {
+      case wire::METHOD:
+        result = obj->invoke(req->member(), args);
+        break;
+      case wire::PROPERTY_GET:
+        result = obj->getProperty(req->member());
+        break;
+      case wire::PROPERTY_PUT:
+        if (args.size() != 1) throw WireError("a property put takes exactly one value");
+        obj->setProperty(req->member(), args[0]);
+        break;
+      default:
+        throw WireError("unknown call kind");
+    }
+    codec.encode(result, reply->mutable_result());
+    for (const auto& a : args) codec.encode(a, reply->add_args());
+    return grpc::Status::OK;
+  });
+}
+
+grpc::Status TalusService::OpenProvider(grpc::ServerContext* ctx,
+                                        const wire::OpenProviderRequest* req,
+                                        wire::OpenProviderReply* reply) {
+  return withSession(ctx, [&](Session& s) {
+    auto it = s.objects.find(req->handle());
+    if (it == s.objects.end()) return fail(grpc::StatusCode::NOT_FOUND, "unknown server object");
+    auto* host = dynamic_cast<ProviderHost*>(it->second.get());
+    auto provider = host ? host->providerByName(req->provider()) : nullptr;
+    if (!provider)
+      return fail(grpc::StatusCode::NOT_FOUND, "unknown provider '" + req->provider() + "'");
+    VariantCodec codec;
+    ParamList params;
+    for (const auto& p : req->params()) params.emplace_back(p.name(), codec.decode(p.value()));
+    provider->open(params);
+    uint64_t cursor = s.nextHandle++;
+    s.cursors[cursor] = provider;
+    reply->set_cursor(cursor);
+    return grpc::Status::OK;
+  });
+}
+
+grpc::Status TalusService::NextPacket(grpc::ServerContext* ctx, const wire::PacketRequest* req,
+                                      wire::PacketReply* reply) {
+  return withSession(ctx, [&](Session& s) {
+    auto it = s.cursors.find(req->cursor());
+    if (it == s.cursors.end()) return fail(grpc::StatusCode::NOT_FOUND, "unknown cursor");
+    auto bytes = it->second->getNextPacket(req->max_rows()).serialize();
+    reply->set_packet(bytes.data(), bytes.size());
+    return grpc::Status::OK;
+  });
+}
+
+grpc::Status TalusService::RecordCount(grpc::ServerContext* ctx, const wire::CursorRequest* req,
+                                       wire::RecordCountReply* reply) {
+  return withSession(ctx, [&](Session& s) {
+    auto it = s.cursors.find(req->cursor());
+    if (it == s.cursors.end()) return fail(grpc::StatusCode::NOT_FOUND, "unknown cursor");
+    reply->set_count(it->second->recordCount());
+    return grpc::Status::OK;
+  });
+}
+
+grpc::Status TalusService::CloseProvider(grpc::ServerContext* ctx, const wire::CursorRequest* req,
+                                         wire::Empty*) {
+  return withSession(ctx, [&](Session& s) {
+    auto it = s.cursors.find(req->cursor());
+    if (it != s.cursors.end()) {
+      it->second->close();
+      s.cursors.erase(it);
+    }
+    return grpc::Status::OK;
+  });
+}
+
+grpc::Status TalusService::Apply(grpc::ServerContext* ctx, const wire::ApplyRequest* req,
+                                 wire::ApplyReply* reply) {
+  return withSession(ctx, [&](Session& s) {
+    auto it = s.objects.find(req->handle());
+    if (it == s.objects.end()) return fail(grpc::StatusCode::NOT_FOUND, "unknown server object");
+    auto* host = dynamic_cast<ProviderHost*>(it->second.get());
+    auto provider = host ? host->providerByName(req->provider()) : nullptr;
+    if (!provider)
+      return fail(grpc::StatusCode::NOT_FOUND, "unknown provider '" + req->provider() + "'");
+    const auto& bytes = req->delta();
+    DataPacket delta =
+        DataPacket::deserialize(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (!delta.isDelta) throw WireError("apply needs a delta packet");
+    ApplyResult r = provider->applyUpdates(delta, req->max_errors());
+    reply->set_error_count(r.errorCount);
+    reply->set_committed(r.committed);
+    VariantCodec codec;
+    for (const auto& e : r.errors) {
+      auto* we = reply->add_errors();
+      we->set_row_id(e.rowId);
+      we->set_message(e.message);
+      we->set_context(e.context);
+      we->set_error_code(e.errorCode);
+      we->set_previous_error(e.previousError);
+      for (const auto& [name, value] : e.currentValues) {
+        auto* p = we->add_current_values();
+        p->set_name(name);
+        codec.encode(value, p->mutable_value());
+      }
+    }
+    return grpc::Status::OK;
+  });
+}
+
+}  // namespace kv
