@@ -16,27 +16,25 @@ struct RoundTrip {
   std::string bytes;
 };
 
-class RealBytes : public ::testing::TestWithParam<RoundTrip> {};
-
-TEST_P(RealBytes, ConvertBothWays) {
-  const auto& c = GetParam();
-  EXPECT_EQ(wideToMultiByte(c.codePage, c.wide), c.bytes);
-  EXPECT_EQ(multiByteToWide(c.codePage, c.bytes), c.wide);
+TEST(CodePage, RealBytesConvertBothWays) {
+  const RoundTrip cases[] = {
+      {936, u"中文", "\xD6\xD0\xCE\xC4"},
+      {936, u"A简体B",
+       "A\xBC\xF2\xCC\xE5"
+       "B"},
+      {936, u"\u20AC", "\x80"},  // the euro byte of Windows' 936
+      {950, u"中文", "\xA4\xA4\xA4\xE5"},
+      {950, u"繁體", "\xC1\x63\xC5\xE9"},
+      {950, u"\u20AC", "\xA3\xE1"},
+      {1252, u"caf\u00E9", "caf\xE9"},
+      {65001, u"中文", "\xE4\xB8\xAD\xE6\x96\x87"},
+      {0, u"\U0001F600", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wideToMultiByte(c.codePage, c.wide), c.bytes) << c.codePage << " " << c.bytes;
+    EXPECT_EQ(multiByteToWide(c.codePage, c.bytes), c.wide) << c.codePage << " " << c.bytes;
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(CodePages, RealBytes,
-                         ::testing::Values(RoundTrip{936, u"中文", "\xD6\xD0\xCE\xC4"},
-                                           RoundTrip{936, u"A简体B",
-                                                     "A\xBC\xF2\xCC\xE5"
-                                                     "B"},
-                                           RoundTrip{936, u"\u20AC",
-                                                     "\x80"},  // the euro byte of Windows' 936
-                                           RoundTrip{950, u"中文", "\xA4\xA4\xA4\xE5"},
-                                           RoundTrip{950, u"繁體", "\xC1\x63\xC5\xE9"},
-                                           RoundTrip{950, u"\u20AC", "\xA3\xE1"},
-                                           RoundTrip{1252, u"caf\u00E9", "caf\xE9"},
-                                           RoundTrip{65001, u"中文", "\xE4\xB8\xAD\xE6\x96\x87"},
-                                           RoundTrip{0, u"\U0001F600", "\xF0\x9F\x98\x80"}));
 
 TEST(CodePage, UnrepresentableCharactersBecomeTheDefaultCharacter) {
   bool used = false;
