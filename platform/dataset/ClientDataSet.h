@@ -53,9 +53,9 @@ struct Bookmark {
 
 struct IndexDef {
   std::string name;
-  std::string fields;       // ";"-separated
+  std::string fields;  // ";"-separated
   IndexOptions options = IndexNone;
-  std::string descFields;   // ";"-separated subset sorted descending
+  std::string descFields;     // ";"-separated subset sorted descending
   std::string caseInsFields;  // ";"-separated subset compared without case
 };
 
@@ -97,8 +97,7 @@ class ClientDataSet {
   std::vector<FieldDef>& fieldDefs() { return fieldDefs_; }
   // Persistent fields, defined before open: they survive close. Without them
   // the dataset creates one field per column at open and drops them at close.
-  Field& addField(std::string name, FieldType type, int size = 0,
-                  FieldKind kind = FieldKind::Data);
+  Field& addField(std::string name, FieldType type, int size = 0, FieldKind kind = FieldKind::Data);
   const std::vector<Field*>& fields() const { return fields_; }
   int fieldCount() const { return static_cast<int>(fields_.size()); }
   Field* findField(std::string_view name) const;
@@ -109,9 +108,9 @@ class ClientDataSet {
   void setProvider(std::shared_ptr<Provider> p) { provider_ = std::move(p); }
   const std::shared_ptr<Provider>& provider() const { return provider_; }
   ParamList& params() { return params_; }
-  int packetRecords = -1;      // rows per packet; -1 all at once
-  bool fetchOnDemand = true;   // scrolling past the last row fetches the next packet
-  bool logChanges = true;      // false: changes are not logged (local tables)
+  int packetRecords = -1;     // rows per packet; -1 all at once
+  bool fetchOnDemand = true;  // scrolling past the last row fetches the next packet
+  bool logChanges = true;     // false: changes are not logged (local tables)
   // Binds this dataset to a nested-dataset field of its master.
   void setDataSetField(Field* nestedField);
   Field* dataSetField() const { return dataSetField_; }
@@ -253,7 +252,10 @@ class ClientDataSet {
   Field* dataSetField_ = nullptr;
   ClientDataSet* master_ = nullptr;
   std::vector<ClientDataSet*> details_;
+  std::string dataSetFieldName_;
   ClientDataSet* cloneSource_ = nullptr;
+  std::vector<ClientDataSet*> clones_;
+  uint32_t insertBefore_ = UINT32_MAX;
 
   std::vector<DataSource*> sources_;
   int disableCount_ = 0;
@@ -286,7 +288,15 @@ class ClientDataSet {
   int fetchPacket();
   bool isDetailOf(const ClientDataSet* master) const;
   ClientDataSet* reconcileTarget(const detail::Table* table);
-  void purgeDetailState();
+  static bool storeOfCompatible(FieldType a, FieldType b);
+  bool hasPendingLines() const;
+  void attachTo(std::shared_ptr<detail::Table> table);
+  std::shared_ptr<detail::Table> masterNestedTable() const;
+  void resyncAllCursors(detail::Table& table);
+  void fireScroll();
+  void runEvent(const DataSetNotifyEvent& e) {
+    if (e) e(*this);
+  }
 };
 
 }  // namespace kv

@@ -53,8 +53,8 @@ class DataPacketError : public std::runtime_error {
 struct FieldDef {
   std::string name;
   FieldType type = FieldType::String;
-  int size = 0;             // characters for texts, bytes for bytes; 0 otherwise
-  uint8_t attributes = 0;   // FieldAttribute bits
+  int size = 0;                    // characters for texts, bytes for bytes; 0 otherwise
+  uint8_t attributes = 0;          // FieldAttribute bits
   std::vector<FieldDef> children;  // metadata of a nested-dataset field
 
   bool required() const { return attributes & AttrRequired; }

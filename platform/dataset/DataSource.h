@@ -20,14 +20,14 @@ class DataSource;
 class Field;
 
 enum class DataEvent : uint8_t {
-  FieldChange,     // a field value changed (info: the field)
-  RecordChange,    // the current record's values changed
-  DataSetChange,   // rows were added, removed, reordered or reloaded
-  DataSetScroll,   // the current record moved
-  LayoutChange,    // fields shown, hidden or reordered
-  UpdateRecord,    // controls must write pending text into their fields
-  UpdateState,     // the dataset state changed
-  ActiveChange,    // opened or closed
+  FieldChange,    // a field value changed (info: the field)
+  RecordChange,   // the current record's values changed
+  DataSetChange,  // rows were added, removed, reordered or reloaded
+  DataSetScroll,  // the current record moved
+  LayoutChange,   // fields shown, hidden or reordered
+  UpdateRecord,   // controls must write pending text into their fields
+  UpdateState,    // the dataset state changed
+  ActiveChange,   // opened or closed
 };
 
 class DataLink {

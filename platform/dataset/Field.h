@@ -117,6 +117,9 @@ class Field {
   FieldNotifyEvent OnValidate;
   FieldNotifyEvent OnChange;
 
+  // Storage column in the row; -1 for calculated, look-up and aggregate fields.
+  int columnIndex() const { return column_; }
+
   // Converts a value to the storage kind of this field's type (see
   // DataPacket.h). Raises DataSetError naming the field when it cannot.
   Variant coerce(const Variant& v) const;
@@ -140,6 +143,7 @@ class Field {
   int calcSlot_ = -1;  // calculated and look-up values of the cursor
   int nested_ = -1;    // ordinal among nested fields
   std::string formatValue(const std::string& format) const;
+  bool coerceBool(const Variant& v) const;
 };
 
 // Formats a number with a pattern of "0", "#", ",", ".", "E+", quoted

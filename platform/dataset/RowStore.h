@@ -1,0 +1,127 @@
+#pragma once
+// Row storage of the client dataset (internal to the engine).
+//
+// A row is one heap buffer: a 32-bit size, a null bitmap, one 8-byte slot
+// per column and a tail with the bytes of text and binary values (the slot
+// of such a column holds offset and length into the tail). Records keep the
+// current row, the original row while a change is logged, and the nested
+// tables of the row.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Variant.h"
+#include "platform/dataset/DataPacket.h"
+
+namespace kv {
+class ClientDataSet;
+namespace detail {
+
+enum class Store : uint8_t { None, Int, Float, Bool, Text, Var };
+
+Store storeOf(FieldType t);
+
+struct Schema {
+  std::vector<FieldDef> defs;  // packet columns first, then internally calculated ones
+  std::vector<Store> store;
+  std::vector<int> nestedOrdinal;               // per column, -1 when not nested
+  std::vector<std::shared_ptr<Schema>> nested;  // per nested ordinal
+  int packetColumns = 0;
+  int bitmapBytes = 0;
+
+  int columns() const { return static_cast<int>(defs.size()); }
+  int column(std::string_view name) const;
+  int nestedCount() const { return static_cast<int>(nested.size()); }
+  // Packet metadata (packet columns, nested ones recursively).
+  std::vector<FieldDef> packetDefs() const;
+  void finish();  // computes store, nestedOrdinal and bitmapBytes from defs
+
+  static std::shared_ptr<Schema> fromDefs(const std::vector<FieldDef>& defs);
+};
+
+// Encodes a value of a variant or object column into bytes and back.
+void encodeVariant(const Variant& v, std::string& out);
+Variant decodeVariant(std::string_view bytes);
+
+class RowBuf {
+ public:
+  RowBuf() = default;
+  RowBuf(RowBuf&&) noexcept = default;
+  RowBuf& operator=(RowBuf&&) noexcept = default;
+
+  // values: one per column (missing trailing ones are null). Raises
+  // DataSetError naming the column when a value does not fit.
+  static RowBuf build(const Schema& s, const std::vector<Variant>& values);
+  RowBuf clone() const;
+  bool empty() const { return !p_; }
+  uint32_t bytes() const;
+
+  bool isNull(int col) const { return (p_[4 + col / 8] >> (col % 8)) & 1; }
+  int64_t i64(const Schema& s, int col) const;
+  double f64(const Schema& s, int col) const;
+  std::string_view text(const Schema& s, int col) const;
+  const uint8_t* data() const { return p_.get(); }
+  Variant get(const Schema& s, int col) const;
+  void decodeAll(const Schema& s, std::vector<Variant>& out) const;
+
+ private:
+  std::unique_ptr<uint8_t[]> p_;
+  const uint8_t* slot(const Schema& s, int col) const {
+    return p_.get() + 4 + s.bitmapBytes + 8 * col;
+  }
+};
+
+class Table;
+
+struct Record {
+  RowBuf cur;
+  RowBuf orig;  // while Modified or Deleted
+  std::vector<std::shared_ptr<Table>> nested;
+  int64_t seq = 0;
+  UpdateStatus status = UpdateStatus::Unmodified;
+  bool live = true;
+  bool visible() const { return live && status != UpdateStatus::Deleted; }
+};
+
+class Table {
+ public:
+  explicit Table(std::shared_ptr<const Schema> s);
+  std::shared_ptr<const Schema> schema;
+  std::vector<Record> records;
+  std::vector<uint32_t> natural;  // visible records in sequence order
+  uint64_t serial;
+  int64_t maxSeq = 0;
+  std::vector<ClientDataSet*> cursors;
+
+  Record newRecord() const;  // empty nested tables included
+  // Adds a record before the visible record `before` (UINT32_MAX: at the end).
+  uint32_t add(Record r, uint32_t before);
+  void loadRows(const PacketRows& rows);
+  void rebuildNatural();
+  std::shared_ptr<Table> deepCopy() const;
+  // Takes over the rows of `other` keeping this table's identity.
+  void restoreFrom(Table& other);
+  int changeCount() const;
+  bool hasChanges() const;
+  void mergeAll();
+  void cancelAll();
+  void mergeRecord(uint32_t id);
+  void cancelRecord(uint32_t id);
+  void markDeleted(uint32_t id);
+  void eraseFromNatural(uint32_t id);
+  void fillPacketRows(PacketRows& out) const;
+  // Rebuilds the visible order of this table and the tables nested in it,
+  // and brings every cursor on them back in step.
+  static void resyncTree(Table& t, std::set<Table*>& seen);
+  Variant value(uint32_t rec, int col) const { return records[rec].cur.get(*schema, col); }
+
+ private:
+  void renumber();
+};
+
+}  // namespace detail
+}  // namespace kv
