@@ -210,7 +210,8 @@ double TextToDate(std::string_view text, int mode, std::string_view separator) {
   int p[3];
   threeParts(trimmed, firstChar(separator), -1, p);
   if (p[0] <= 0 || p[1] <= 0 || p[2] <= 0 || mode < 1 || mode > 5) return 0;
-  int year, month, day;
+  int64_t year;
+  int month, day;
   switch (mode) {
     case 1:
       year = p[0], month = p[1], day = p[2];
@@ -222,10 +223,11 @@ double TextToDate(std::string_view text, int mode, std::string_view separator) {
       year = p[2], month = p[1], day = p[0];
       break;
     default:
-      year = p[0] + 1911, month = p[1], day = p[2];
+      year = int64_t{p[0]} + 1911, month = p[1], day = p[2];
       break;
   }
-  auto first = encodeDate(year, month, 1);
+  if (year > 9999) return 0;
+  auto first = encodeDate(static_cast<int>(year), month, 1);
   if (!first) return 0;
   // A day past the month's end rolls on into the following months.
   return *first + (day - 1);
@@ -248,7 +250,8 @@ std::string ShownDateToStorage(std::string_view text, int mode, std::string_view
     p[2] = piece(6, 2);
   }
   if (p[0] <= 0 || p[1] <= 0 || p[2] <= 0) return "0";
-  int year, month, day;
+  int64_t year;
+  int month, day;
   switch (mode) {
     case 2:
       year = p[2], month = p[0], day = p[1];
@@ -258,7 +261,7 @@ std::string ShownDateToStorage(std::string_view text, int mode, std::string_view
       break;
     case 4:
     case 5:
-      year = p[0] + 1911, month = p[1], day = p[2];
+      year = int64_t{p[0]} + 1911, month = p[1], day = p[2];
       break;
     default:
       year = p[0], month = p[1], day = p[2];

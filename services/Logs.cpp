@@ -203,4 +203,18 @@ bool WriteErrorReport(const std::exception* error, std::string_view place,
   }
 }
 
+bool WriteErrorReport(std::exception_ptr error, std::string_view place,
+                      std::string_view programmerMessage) {
+  if (!error)
+    return WriteErrorReport(static_cast<const std::exception*>(nullptr), place, programmerMessage);
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return WriteErrorReport(&e, place, programmerMessage);
+  } catch (...) {
+    std::runtime_error unknown("an exception that is not a std::exception");
+    return WriteErrorReport(&unknown, place, programmerMessage);
+  }
+}
+
 }  // namespace kv

@@ -46,6 +46,10 @@ bool WriteGeneratorLog(std::string_view line);
 bool WriteErrorReport(const std::exception* error, std::string_view place,
                       std::string_view programmerMessage = {});
 
+// The same for the exception being handled (std::current_exception()).
+bool WriteErrorReport(std::exception_ptr error, std::string_view place,
+                      std::string_view programmerMessage = {});
+
 // Readable class name of an exception ("std::runtime_error").
 std::string ExceptionClassName(const std::exception& error);
 

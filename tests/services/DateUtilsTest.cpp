@@ -174,3 +174,11 @@ TEST(StorageDates, DateTimes) {
   // Short text: the missing parts count as 0.
   EXPECT_EQ(StorageToDateTime("20240305"), date(2024, 3, 5));
 }
+
+TEST(TextToDate, HugeNumbersGiveNeutralResults) {
+  EXPECT_EQ(TextToDate("2147483647/01/01", 4, "/"), 0);
+  EXPECT_EQ(ShownDateToStorage("2147483647/01/01", 4, "/"),
+            "2147485558"
+            "0101");
+  EXPECT_EQ(TextToDate("99999999999/01/01", 1, "/"), 0);
+}

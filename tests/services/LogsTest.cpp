@@ -140,3 +140,29 @@ TEST(ExceptionNames, AreReadable) {
 }
 
 }  // namespace
+
+namespace {
+
+class LogsCurrent : public EnvFixture {};
+
+TEST_F(LogsCurrent, ReportOfTheExceptionBeingHandled) {
+  fs::path install = root / "i";
+  writeRegistry({{"ClientPath", install.string()}});
+  setClockOverride(encodeDate(2024, 3, 15).value());
+  try {
+    throw DatabaseError(7, "locked");
+  } catch (...) {
+    EXPECT_TRUE(WriteErrorReport(std::current_exception(), "P-1", ""));
+  }
+  try {
+    throw 42;
+  } catch (...) {
+    EXPECT_TRUE(WriteErrorReport(std::current_exception(), "P-2", ""));
+  }
+  std::string log = readAll(install / "Log" / "Alert_DAVOVIzirarodi_20240315.log");
+  EXPECT_NE(log.find("EDBEngineError Error 01: Code: 7, Message: locked"), std::string::npos);
+  EXPECT_NE(log.find("Exception is std::runtime_error\nMessage 01: an exception that is not"),
+            std::string::npos);
+}
+
+}  // namespace
