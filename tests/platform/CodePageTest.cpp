@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/CodePage.h"
 
@@ -166,6 +168,21 @@ TEST(CodePage, FixupSeesEveryConversionAndSizesIncludeItsInsertions) {
   EXPECT_GE(fix.toBytesCalls, 2);
   EXPECT_EQ(setConversionFixup(before), &fix);
   EXPECT_EQ(wideToMultiByte(936, u"x한y"), "x?y");
+}
+
+TEST(CodePage, ThreadsConvertIndependently) {
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &failures] {
+      unsigned cp = t % 2 ? 936 : 950;
+      std::u16string text = u"中文";
+      std::string bytes = cp == 936 ? "\xD6\xD0\xCE\xC4" : "\xA4\xA4\xA4\xE5";
+      for (int i = 0; i < 2000; ++i)
+        if (wideToMultiByte(cp, text) != bytes || multiByteToWide(cp, bytes) != text) ++failures[t];
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 class SystemCodePage : public ::testing::Test {
