@@ -1,0 +1,62 @@
+#pragma once
+// The connection a data module keeps to the application server: address,
+// port, the server object as a late-bound object, and the server's providers
+// for client datasets.
+//
+// For the address "127.0.0.1" the server object is created in process from
+// its ProgID through the class registry (TALUS01S.Class1, or F2WindowS.Class1
+// for the pick-list connection). When the ProgID is not registered yet, the
+// library named by $KEELSON_TALUS_LIBRARY is loaded as a class library.
+// Other addresses are refused until the network transport exists.
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/Dispatch.h"
+#include "platform/dataset/Provider.h"
+
+namespace kv {
+
+class ConnectionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class SocketConnection {
+ public:
+  explicit SocketConnection(std::string serverName = "TALUS01S.Class1");
+  ~SocketConnection();
+
+  std::string address;
+  int port = 211;
+  std::string serverName;  // ProgID of the server object
+
+  bool connected() const { return server_ != nullptr; }
+  // Creates (or reaches) the server object. Raises ConnectionError.
+  void open();
+  void close();
+  void setConnected(bool on) { on ? open() : close(); }
+
+  // The server object; raises when not connected.
+  std::shared_ptr<Dispatch> appServer() const;
+  Variant appServerVariant() const { return connected() ? Variant(server_) : Variant(); }
+  // Installs a server object created elsewhere (the data module creates it
+  // itself for the local address).
+  void setAppServer(std::shared_ptr<Dispatch> server);
+
+  // A provider of the server for a client dataset ("pvdMain" ...). The same
+  // name gives the same provider while connected.
+  std::shared_ptr<Provider> provider(const std::string& name);
+
+ private:
+  std::shared_ptr<Dispatch> server_;
+  std::map<std::string, std::shared_ptr<Provider>, CaseInsensitiveLess> providers_;
+};
+
+// Wraps a provider object reached only by late binding (its members Open,
+// GetNextPacket, ApplyUpdates, RecordCount, Close carry packets as bytes).
+std::shared_ptr<Provider> providerFromDispatch(std::shared_ptr<Dispatch> object);
+
+}  // namespace kv

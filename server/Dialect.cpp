@@ -1,0 +1,249 @@
+#include "server/Dialect.h"
+
+#include <cctype>
+#include <vector>
+
+#include "server/Store.h"
+
+namespace kv::talus {
+namespace {
+
+enum class Tok { Ident, Number, String, QuotedIdent, Punct, Space, Comment };
+
+struct Token {
+  Tok kind;
+  std::string text;
+};
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool identStart(unsigned char c) {
+  return std::isalpha(c) || c == '_' || c >= 0x80 || c == '#' || c == '@';
+}
+bool identPart(unsigned char c) {
+  return std::isalnum(c) || c == '_' || c >= 0x80 || c == '#' || c == '@' || c == '$';
+}
+
+// Splits SQL text into tokens. Unterminated quotes raise RefusedError.
+std::vector<Token> tokenize(const std::string& s) {
+  std::vector<Token> out;
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char c = s[i];
+    size_t j = i;
+    if (std::isspace(c)) {
+      while (j < n && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+      out.push_back({Tok::Space, s.substr(i, j - i)});
+    } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+      while (j < n && s[j] != '\n') ++j;
+      out.push_back({Tok::Comment, s.substr(i, j - i)});
+    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+      j = s.find("*/", i + 2);
+      j = j == std::string::npos ? n : j + 2;
+      out.push_back({Tok::Comment, s.substr(i, j - i)});
+    } else if (c == '\'') {
+      ++j;
+      for (;;) {
+        if (j >= n) throw RefusedError("SQL 文本中的引号没有结束");
+        if (s[j] == '\'') {
+          if (j + 1 < n && s[j + 1] == '\'') {
+            j += 2;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        ++j;
+      }
+      out.push_back({Tok::String, s.substr(i, j - i)});
+    } else if (c == '"' || c == '[') {
+      char close = c == '"' ? '"' : ']';
+      j = s.find(close, i + 1);
+      if (j == std::string::npos) throw RefusedError("SQL 文本中的名称引号没有结束");
+      ++j;
+      out.push_back({Tok::QuotedIdent, s.substr(i, j - i)});
+    } else if (std::isdigit(c) ||
+               (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+      while (j < n && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.')) ++j;
+      out.push_back({Tok::Number, s.substr(i, j - i)});
+    } else if (identStart(c)) {
+      while (j < n && identPart(static_cast<unsigned char>(s[j]))) ++j;
+      out.push_back({Tok::Ident, s.substr(i, j - i)});
+    } else if (c == '$' && i + 1 < n && s[i + 1] == '$') {
+      out.push_back({Tok::Punct, "$$"});
+      j = i + 2;
+    } else {
+      static const char* two[] = {"<>", "<=", ">=", "!=", "||", "=="};
+      bool done = false;
+      for (auto t : two) {
+        if (s.compare(i, 2, t) == 0) {
+          out.push_back({Tok::Punct, t});
+          j = i + 2;
+          done = true;
+          break;
+        }
+      }
+      if (!done) {
+        out.push_back({Tok::Punct, std::string(1, static_cast<char>(c))});
+        j = i + 1;
+      }
+    }
+    i = j;
+  }
+  return out;
+}
+
+bool isTextFunction(const std::string& u) {
+  static const std::set<std::string> f = {"SUBSTRING", "SUBSTR", "RTRIM", "LTRIM",
+                                          "TRIM",      "UPPER",  "LOWER", "REPLACE",
+                                          "CHAR",      "LEFT",   "RIGHT", "STR"};
+  return f.count(u) > 0;
+}
+
+}  // namespace
+
+void checkFragment(const std::string& fragment, const char* what) {
+  std::vector<Token> toks = tokenize(fragment);
+  int depth = 0;
+  for (const auto& t : toks) {
+    if (t.kind == Tok::Comment) throw RefusedError(std::string(what) + "中不允许注释");
+    if (t.kind != Tok::Punct) continue;
+    if (t.text == ";") throw RefusedError(std::string(what) + "中不允许第二条语句");
+    if (t.text == "(") ++depth;
+    if (t.text == ")" && --depth < 0) throw RefusedError(std::string(what) + "中的括号不配对");
+  }
+  if (depth != 0) throw RefusedError(std::string(what) + "中的括号不配对");
+}
+
+std::string rewriteDialect(const std::string& sql, const std::set<std::string>& textColumns,
+                           Backend backend) {
+  std::vector<Token> t = tokenize(sql);
+  const size_t n = t.size();
+  auto nextSig = [&](size_t i) {
+    for (size_t k = i + 1; k < n; ++k)
+      if (t[k].kind != Tok::Space && t[k].kind != Tok::Comment) return k;
+    return n;
+  };
+  auto prevSig = [&](size_t i) -> long {
+    for (long k = static_cast<long>(i) - 1; k >= 0; --k)
+      if (t[k].kind != Tok::Space && t[k].kind != Tok::Comment) return k;
+    return -1;
+  };
+
+  // "$$table" and "db..table": the store holds one database per account.
+  for (size_t i = 0; i < n; ++i) {
+    if (t[i].kind == Tok::Punct && t[i].text == "$$") {
+      t[i].text.clear();
+      t[i].kind = Tok::Space;
+    }
+    if (t[i].kind == Tok::Ident && i + 3 < n && t[i + 1].text == "." && t[i + 2].text == "." &&
+        (t[i + 3].kind == Tok::Ident || t[i + 3].kind == Tok::QuotedIdent)) {
+      t[i].text.clear();
+      t[i].kind = Tok::Space;
+      t[i + 1].text.clear();
+      t[i + 1].kind = Tok::Space;
+      t[i + 2].text.clear();
+      t[i + 2].kind = Tok::Space;
+    }
+  }
+
+  // Functions with another name in the store's dialect.
+  for (size_t i = 0; i < n; ++i) {
+    if (t[i].kind != Tok::Ident) continue;
+    size_t nx = nextSig(i);
+    if (nx >= n || t[nx].text != "(") continue;
+    std::string u = upper(t[i].text);
+    if (backend == Backend::Sqlite) {
+      if (u == "SUBSTRING") t[i].text = "SUBSTR";
+      if (u == "ISNULL") t[i].text = "IFNULL";
+      if (u == "LEN") t[i].text = "LENGTH";
+      if (u == "GETDATE") {
+        size_t close = nextSig(nx);
+        if (close < n && t[close].text == ")") {
+          t[i].text = "strftime('%Y%m%d%H%M%S','now','localtime')";
+          t[nx].text.clear();
+          t[close].text.clear();
+        }
+      }
+    } else {
+      if (u == "ISNULL") t[i].text = "COALESCE";
+      if (u == "LEN") t[i].text = "LENGTH";
+      if (u == "GETDATE") t[i].text = "NOW";
+    }
+  }
+
+  // "+" between texts.
+  auto isTextOperand = [&](long k, bool before) -> bool {
+    if (k < 0 || k >= static_cast<long>(n)) return false;
+    const Token& x = t[k];
+    if (x.kind == Tok::String) return true;
+    if (x.kind == Tok::Ident) {
+      std::string u = upper(x.text);
+      if (!before && isTextFunction(u)) return true;
+      return textColumns.count(u) > 0;
+    }
+    if (x.kind == Tok::QuotedIdent && x.text.size() > 2)
+      return textColumns.count(upper(x.text.substr(1, x.text.size() - 2))) > 0;
+    if (before && x.kind == Tok::Punct && x.text == ")") {
+      int depth = 0;
+      for (long j = k; j >= 0; --j) {
+        if (t[j].text == ")") ++depth;
+        if (t[j].text == "(" && --depth == 0) {
+          long f = prevSig(static_cast<size_t>(j));
+          return f >= 0 && t[f].kind == Tok::Ident && isTextFunction(upper(t[f].text));
+        }
+      }
+    }
+    return false;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (t[i].kind == Tok::Punct && t[i].text == "+") {
+      if (isTextOperand(prevSig(i), true) || isTextOperand(static_cast<long>(nextSig(i)), false))
+        t[i].text = "||";
+    }
+  }
+
+  // "SELECT [DISTINCT] TOP n" becomes "LIMIT n" at the end of that select.
+  std::vector<std::string> out;
+  out.reserve(n + 4);
+  std::vector<std::string> limitAt(1);
+  int depth = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Token& x = t[i];
+    if (x.kind == Tok::Punct && x.text == "(") {
+      ++depth;
+      if (static_cast<int>(limitAt.size()) <= depth) limitAt.resize(depth + 1);
+      limitAt[depth].clear();
+    } else if (x.kind == Tok::Punct && x.text == ")") {
+      if (depth > 0 && !limitAt[depth].empty()) {
+        out.push_back(" LIMIT " + limitAt[depth]);
+        limitAt[depth].clear();
+      }
+      if (depth > 0) --depth;
+    } else if (x.kind == Tok::Ident && upper(x.text) == "TOP") {
+      long p = prevSig(i);
+      size_t num = nextSig(i);
+      bool afterSelect = p >= 0 && (upper(t[p].text) == "SELECT" || upper(t[p].text) == "DISTINCT");
+      if (afterSelect && num < n && t[num].kind == Tok::Number) {
+        limitAt[depth] = t[num].text;
+        i = num;  // drop "TOP n"
+        continue;
+      }
+    }
+    if (x.kind == Tok::Punct && x.text == ";" && depth == 0 && !limitAt[0].empty()) {
+      out.push_back(" LIMIT " + limitAt[0]);
+      limitAt[0].clear();
+    }
+    out.push_back(x.text);
+  }
+  if (!limitAt[0].empty()) out.push_back(" LIMIT " + limitAt[0]);
+  std::string r;
+  r.reserve(sql.size() + 16);
+  for (auto& s : out) r += s;
+  return r;
+}
+
+}  // namespace kv::talus

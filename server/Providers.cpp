@@ -1,0 +1,1049 @@
+#include "server/Providers.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <pugixml.hpp>
+
+#include "server/Dialect.h"
+#include "server/Session.h"
+
+namespace kv::talus {
+namespace {
+
+std::string quoteText(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) {
+    r += c;
+    if (c == '\'') r += '\'';
+  }
+  return r + "'";
+}
+
+// A rejected delta row.
+struct RowError {
+  uint32_t rowId;
+  std::string message;
+  int code;
+  std::vector<std::pair<std::string, Variant>> current;
+};
+
+struct Col {
+  std::string name;
+  FieldType type;
+  int size;
+  std::string expr;  // empty: the table's own column, written back by apply
+  uint8_t attrs = 0;
+};
+
+struct Layout {
+  std::string table;
+  std::string from;
+  std::vector<std::string> keys;
+  std::vector<Col> cols;
+  std::string defaultOrder;
+};
+
+void addAudit(std::vector<Col>& c) {
+  for (const char* n : {"COMPANY", "CREATOR", "USR_GROUP"})
+    c.push_back({n, FieldType::String, 10, "", AttrHidden});
+  c.push_back({"CREATE_DATE", FieldType::String, 17, "", AttrHidden});
+  c.push_back({"MODIFIER", FieldType::String, 10, "", AttrHidden});
+  c.push_back({"MODI_DATE", FieldType::String, 17, "", AttrHidden});
+  c.push_back({"FLAG", FieldType::Float, 0, "", AttrHidden});
+}
+
+void addUdf(std::vector<Col>& c) {
+  char b[8];
+  auto texts = [&](int from, int to) {
+    for (int i = from; i <= to; ++i) {
+      std::snprintf(b, sizeof b, "UDF%02d", i);
+      c.push_back({b, FieldType::String, 255, "", AttrHidden});
+    }
+  };
+  auto nums = [&](int from, int to) {
+    for (int i = from; i <= to; ++i) {
+      std::snprintf(b, sizeof b, "UDF%02d", i);
+      c.push_back({b, FieldType::Float, 0, "", AttrHidden});
+    }
+  };
+  texts(1, 6);
+  nums(51, 56);
+  texts(7, 12);
+  nums(57, 62);
+}
+
+void addItemColumns(std::vector<Col>& c, const std::string& prefix) {
+  c.push_back({prefix + "C1", FieldType::String, 60, "INVMB.MB002", AttrReadOnly});
+  c.push_back({prefix + "C2", FieldType::String, 60, "INVMB.MB003", AttrReadOnly});
+  c.push_back({prefix + "C3", FieldType::String, 4, "INVMB.MB004", AttrReadOnly});
+  c.push_back({prefix + "C4", FieldType::String, 4, "INVMB.MB008", AttrReadOnly});
+  c.push_back({prefix + "C5", FieldType::String, 1, "INVMB.MB025", AttrReadOnly});
+}
+
+Layout headLayout() {
+  Layout l;
+  l.table = "BOMMC";
+  l.from = "BOMMC LEFT JOIN INVMB ON INVMB.MB001 = BOMMC.CC001";
+  l.keys = {"CC001", "CC002"};
+  l.defaultOrder = "BOMMC.CC001, BOMMC.CC002";
+  auto& c = l.cols;
+  c.push_back({"CC001", FieldType::String, 20, "", AttrKey | AttrRequired});
+  addItemColumns(c, "CC001");
+  c.push_back({"CC002", FieldType::String, 4, "", AttrKey | AttrRequired});
+  c.push_back({"CC003", FieldType::String, 255, ""});
+  addAudit(c);
+  c.push_back({"CC004", FieldType::String, 1, "", AttrHidden});
+  c.push_back({"CC005", FieldType::String, 8, "", AttrHidden});
+  c.push_back({"CC006", FieldType::String, 30, "", AttrHidden});
+  for (const char* n : {"CC007", "CC008", "CC009"})
+    c.push_back({n, FieldType::Float, 0, "", AttrHidden});
+  addUdf(c);
+  return l;
+}
+
+Layout bodyLayout() {
+  Layout l;
+  l.table = "BOMMD";
+  l.from = "BOMMD LEFT JOIN INVMB ON INVMB.MB001 = BOMMD.CD003";
+  l.keys = {"CD001", "CD002", "CD003"};
+  l.defaultOrder = "BOMMD.CD003";
+  auto& c = l.cols;
+  c.push_back({"CD003", FieldType::String, 20, "", AttrKey | AttrRequired});
+  addItemColumns(c, "CD003");
+  c.push_back({"CD004", FieldType::Float, 0, ""});
+  c.push_back({"CD005", FieldType::String, 8, ""});
+  c.push_back({"CD006", FieldType::String, 8, ""});
+  c.push_back({"CD007", FieldType::String, 255, ""});
+  addAudit(c);
+  c.push_back({"CD001", FieldType::String, 20, "", AttrKey | AttrHidden});
+  c.push_back({"CD002", FieldType::String, 4, "", AttrKey | AttrHidden});
+  c.push_back({"CD008", FieldType::String, 1, "", AttrHidden});
+  c.push_back({"CD009", FieldType::String, 8, "", AttrHidden});
+  c.push_back({"CD010", FieldType::String, 30, "", AttrHidden});
+  for (const char* n : {"CD011", "CD012", "CD013"})
+    c.push_back({n, FieldType::Float, 0, "", AttrHidden});
+  addUdf(c);
+  return l;
+}
+
+Layout conSaveLayout() {
+  Layout l;
+  l.table = "DOCUS";
+  l.from = "DOCUS";
+  l.keys = {"NCONDITION", "CREATOR", "PROGRAMME"};
+  l.defaultOrder = "DOCUS.NCONDITION";
+  l.cols = {{"NCONDITION", FieldType::String, 20, "", AttrKey | AttrRequired},
+            {"CREATOR", FieldType::String, 10, "", AttrKey},
+            {"PROGRAMME", FieldType::String, 10, "", AttrKey},
+            {"CREATE_DATE", FieldType::String, 8, ""},
+            {"VCONDITION", FieldType::Memo, 0, ""},
+            {"ActivePage", FieldType::Integer, 0, ""}};
+  return l;
+}
+
+std::vector<FieldDef> fieldDefs(const Layout& l) {
+  std::vector<FieldDef> f;
+  f.reserve(l.cols.size() + 1);
+  for (const auto& c : l.cols) f.push_back(FieldDef{c.name, c.type, c.size, c.attrs, {}});
+  return f;
+}
+
+std::string selectList(const Layout& l) {
+  std::string s;
+  for (const auto& c : l.cols) {
+    if (!s.empty()) s += ", ";
+    s += c.expr.empty() ? l.table + "." + c.name : c.expr + " AS " + c.name;
+  }
+  return s;
+}
+
+Variant readValue(const Cursor& c, int i, FieldType t) {
+  if (c.isNull(i)) return Variant(Null);
+  if (isTextType(t)) return Variant(c.text(i));
+  if (isIntegerType(t)) return Variant(static_cast<long long>(std::llround(c.number(i))));
+  return Variant(c.number(i));
+}
+
+// Reads a delta row by field name.
+class RowView {
+ public:
+  RowView(const std::vector<FieldDef>& f, const PacketRow& r) : f_(f), r_(r) {}
+  int index(const std::string& name) const {
+    for (size_t i = 0; i < f_.size(); ++i)
+      if (sameText(f_[i].name, name)) return static_cast<int>(i);
+    return -1;
+  }
+  Variant value(const std::string& name) const {
+    int i = index(name);
+    return i < 0 || i >= static_cast<int>(r_.values.size()) ? Variant() : r_.values[i];
+  }
+  Variant original(const std::string& name) const {
+    int i = index(name);
+    if (i < 0) return Variant();
+    if (i < static_cast<int>(r_.original.size())) return r_.original[i];
+    return i < static_cast<int>(r_.values.size()) ? r_.values[i] : Variant();
+  }
+  bool has(const std::string& name) const { return index(name) >= 0; }
+  bool changed(const std::string& name) const {
+    int i = index(name);
+    if (i < 0 || i >= static_cast<int>(r_.values.size())) return false;
+    if (r_.status == UpdateStatus::Inserted) return true;
+    if (i >= static_cast<int>(r_.original.size())) return false;
+    const Variant& a = r_.values[i];
+    const Variant& b = r_.original[i];
+    if (a.isEmpty()) return false;  // not sent: unchanged
+    if (a.isNull() != b.isNull()) return true;
+    return !(a == b);
+  }
+  const PacketRow& row() const { return r_; }
+
+ private:
+  const std::vector<FieldDef>& f_;
+  const PacketRow& r_;
+};
+
+std::string text(const Variant& v) { return v.isEmptyOrNull() ? std::string() : v.toString(); }
+
+Variant storeValue(const Col& c, const Variant& v, uint32_t rowId) {
+  if (v.isEmptyOrNull()) return Variant(Null);
+  if (isTextType(c.type)) return Variant(v.toString());
+  try {
+    if (isIntegerType(c.type)) return Variant(static_cast<long long>(v.toInt()));
+    return Variant(v.toFloat());
+  } catch (const std::exception&) {
+    throw RowError{rowId, "栏位 " + c.name + " 的数值无效: " + v.toString(), 2, {}};
+  }
+}
+
+struct DocConfig {
+  Layout head;
+  std::optional<Layout> body;
+  std::string nestedName;
+  std::vector<std::pair<std::string, std::string>> link;  // body column <- head column
+  bool audit = true;
+  bool rights = true;
+  // Extra condition of every fetch (server values only, already quoted).
+  std::function<std::string(ServerState&)> scope;
+  // Values forced on insert: column -> value.
+  std::function<std::vector<std::pair<std::string, Variant>>(ServerState&)> forced;
+  // Server-side checks of a row about to be written; raise a text.
+  std::function<void(ServerState&, const RowView&, bool body)> check;
+};
+
+class DocProvider : public ServerProvider {
+ public:
+  DocProvider(std::string name, ServerState& st, DocConfig cfg)
+      : ServerProvider(std::move(name)), st_(st), cfg_(std::move(cfg)) {
+    fields_ = fieldDefs(cfg_.head);
+    if (cfg_.body) {
+      FieldDef nested{cfg_.nestedName, FieldType::DataSet, 0, AttrHidden, fieldDefs(*cfg_.body)};
+      fields_.push_back(std::move(nested));
+      std::string where;
+      for (const auto& [bcol, hcol] : cfg_.link)
+        where += (where.empty() ? "" : " AND ") + cfg_.body->table + "." + bcol + " = ?";
+      bodySql_ = "SELECT " + selectList(*cfg_.body) + " FROM " + cfg_.body->from + " WHERE " +
+                 where + " ORDER BY " + cfg_.body->defaultOrder;
+    }
+    addMethod("Open", [this](Args& a) {
+      open(paramsFromVariant(a.empty() ? Variant() : a[0]));
+      return Variant();
+    });
+    addMethod("GetNextPacket", [this](Args& a) {
+      auto bytes = getNextPacket(a.empty() ? -1 : static_cast<int>(a[0].toInt())).serialize();
+      return Variant(std::string(bytes.begin(), bytes.end()));
+    });
+    addMethod("ApplyUpdates", [this](Args& a) {
+      if (a.size() < 2) throw DispatchError("ApplyUpdates: delta and maximum errors expected");
+      const std::string& b = a[0].text();
+      DataPacket d = DataPacket::deserialize(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+      return applyResultToVariant(applyUpdates(d, static_cast<int>(a[1].toInt())));
+    });
+    addMethod("RecordCount",
+              [this](Args&) { return Variant(static_cast<long long>(recordCount())); });
+    addMethod("Close", [this](Args&) {
+      close();
+      return Variant();
+    });
+  }
+
+  void open(const ParamList& params) override {
+    Session& s = st_.session;
+    s.requireConnected();
+    close();
+    std::string where, order;
+    for (size_t i = 0; i < params.size(); ++i) {
+      const auto& [name, v] = params[i];
+      if (sameText(name, "where") || (name.empty() && i == 0))
+        where = text(v);
+      else if (sameText(name, "order") || (name.empty() && i == 1))
+        order = text(v);
+    }
+    checkFragment(where, "查询条件");
+    checkFragment(order, "排序");
+    std::string trimmedOrder = order;
+    while (!trimmedOrder.empty() && std::isspace(static_cast<unsigned char>(trimmedOrder.back())))
+      trimmedOrder.pop_back();
+    std::string conds;
+    if (cfg_.scope) conds = cfg_.scope(st_);
+    if (where.find_first_not_of(" \t\r\n") != std::string::npos)
+      conds += (conds.empty() ? "(" : " AND (") + where + ")";
+    where_ = where;
+    std::string sql = "SELECT " + selectList(cfg_.head) + " FROM " + cfg_.head.from;
+    if (!conds.empty()) sql += " WHERE " + conds;
+    sql += " ORDER BY " + (trimmedOrder.empty() ? cfg_.head.defaultOrder : trimmedOrder);
+    int64_t limit = st_.topRows > 0 ? st_.topRows : -1;
+    if (this == st_.mainProvider) st_.mainWhere = where;
+    cursor_ = s.clientQuery(sql, {}, limit);
+    countSql_ = "SELECT COUNT(*) FROM " + cfg_.head.from + (conds.empty() ? "" : " WHERE " + conds);
+    count_ = -1;
+    done_ = false;
+  }
+
+  DataPacket getNextPacket(int maxRows) override {
+    DataPacket p;
+    p.fields = fields_;
+    if (!cursor_) {
+      p.complete = true;
+      return p;
+    }
+    Session& s = st_.session;
+    s.store().restartClock(s.limits.timeout);
+    const auto& hc = cfg_.head.cols;
+    std::vector<int> linkIdx;
+    if (cfg_.body)
+      for (const auto& [b, h] : cfg_.link)
+        for (size_t i = 0; i < hc.size(); ++i)
+          if (hc[i].name == h) linkIdx.push_back(static_cast<int>(i));
+    int n = 0;
+    while ((maxRows < 0 || n < maxRows)) {
+      if (!cursor_->next()) {
+        done_ = true;
+        break;
+      }
+      PacketRow r;
+      r.values.reserve(hc.size() + 1);
+      for (size_t i = 0; i < hc.size(); ++i)
+        r.values.push_back(readValue(*cursor_, static_cast<int>(i), hc[i].type));
+      if (cfg_.body) {
+        r.values.emplace_back();
+        Params keys;
+        for (int i : linkIdx) keys.push_back(r.values[i]);
+        r.nested.emplace_back(readBody(keys));
+      }
+      p.rows.push_back(std::move(r));
+      ++n;
+    }
+    p.complete = done_;
+    if (done_) cursor_.reset();
+    return p;
+  }
+
+  int64_t recordCount() override {
+    if (countSql_.empty()) return -1;
+    if (count_ < 0) {
+      auto c = st_.session.clientQuery(countSql_);
+      count_ = c->next() ? static_cast<int64_t>(c->number(0)) : 0;
+    }
+    return count_;
+  }
+
+  void close() override { cursor_.reset(); }
+
+  ApplyResult applyUpdates(const DataPacket& delta, int maxErrors) override;
+
+  ServerState& state() { return st_; }
+
+ private:
+  PacketRows readBody(const Params& keys) {
+    PacketRows rows;
+    const auto& bc = cfg_.body->cols;
+    auto c = st_.session.store().query(bodySql_, keys);
+    while (c->next()) {
+      PacketRow r;
+      r.values.reserve(bc.size());
+      for (size_t i = 0; i < bc.size(); ++i)
+        r.values.push_back(readValue(*c, static_cast<int>(i), bc[i].type));
+      rows.push_back(std::move(r));
+    }
+    return rows;
+  }
+
+  // Current stored audit data of a row.
+  struct Stored {
+    bool found = false;
+    double flag = 0;
+    std::string creator, group, modifier, modiDate, createDate;
+    std::vector<std::pair<std::string, Variant>> values;
+  };
+
+  Stored loadStored(const Layout& l, const std::vector<std::pair<std::string, Variant>>& key) {
+    Stored s;
+    std::string sql = "SELECT * FROM main." + l.table + " WHERE COMPANY = ?";
+    Params p{Variant(st_.session.company())};
+    if (!cfg_.audit) {
+      sql = "SELECT * FROM " + l.table + " WHERE 1=1";
+      p.clear();
+    }
+    for (const auto& [k, v] : key) {
+      sql += " AND " + k + " = ?";
+      p.push_back(v);
+    }
+    auto c = st_.session.store().query(sql, p);
+    if (!c->next()) return s;
+    s.found = true;
+    for (int i = 0; i < c->columnCount(); ++i) {
+      std::string n = c->columnName(i);
+      Variant v = c->value(i);
+      if (n == "FLAG") s.flag = c->number(i);
+      if (n == "CREATOR") s.creator = c->text(i);
+      if (n == "USR_GROUP") s.group = c->text(i);
+      if (n == "MODIFIER") s.modifier = c->text(i);
+      if (n == "MODI_DATE") s.modiDate = c->text(i);
+      if (n == "CREATE_DATE") s.createDate = c->text(i);
+      s.values.emplace_back(n, std::move(v));
+    }
+    return s;
+  }
+
+  void requireRight(Action a, const Stored& s, uint32_t rowId) {
+    if (!cfg_.rights) return;
+    const Session& se = st_.session;
+    if (!se.rights().allows(a, se.user(), s.creator, s.group)) {
+      const char* what = a == Action::Add ? "新增" : (a == Action::Edit ? "修改" : "删除");
+      throw RowError{rowId, std::string("您没有") + what + "本作业资料的权限", 3, {}};
+    }
+  }
+
+  // Optimistic check: the row must still carry the revision that was fetched.
+  void checkFlag(const Stored& s, const RowView& r, uint32_t rowId) {
+    if (!s.found) throw RowError{rowId, "该资料已被其他用户删除，请重新查询", 4, {}};
+    if (!cfg_.audit) return;
+    Variant of = r.original("FLAG");
+    double sent = of.toFloatDef(-1);
+    if (std::fabs(sent - s.flag) > 1e-9) {
+      std::string who = s.modifier.empty() ? s.creator : s.modifier;
+      std::string when = s.modifier.empty() ? s.createDate : s.modiDate;
+      throw RowError{rowId, "该资料已被 " + who + " 于 " + when + " 修改，请重新查询后再处理", 5,
+                     s.values};
+    }
+  }
+
+  std::vector<std::pair<std::string, Variant>> keyOf(
+      const Layout& l, const RowView& r, bool orig,
+      const std::vector<std::pair<std::string, Variant>>* linked) {
+    std::vector<std::pair<std::string, Variant>> k;
+    for (const auto& name : l.keys) {
+      Variant v = orig ? r.original(name) : r.value(name);
+      if (linked)
+        for (const auto& [ln, lv] : *linked)
+          if (ln == name) v = lv;
+      k.emplace_back(name, Variant(text(v)));
+    }
+    return k;
+  }
+
+  void insertRow(const Layout& l, const RowView& r,
+                 const std::vector<std::pair<std::string, Variant>>& forced, uint32_t rowId) {
+    std::string cols, marks;
+    Params p;
+    auto add = [&](const std::string& c, Variant v) {
+      cols += (cols.empty() ? "" : ", ") + c;
+      marks += marks.empty() ? "?" : ", ?";
+      p.push_back(std::move(v));
+    };
+    for (const auto& c : l.cols) {
+      if (!c.expr.empty()) continue;
+      bool isForced = false;
+      for (const auto& [fn, fv] : forced)
+        if (fn == c.name) isForced = true;
+      if (isForced || !r.has(c.name)) continue;
+      add(c.name, storeValue(c, r.value(c.name), rowId));
+    }
+    for (const auto& [fn, fv] : forced) add(fn, fv);
+    st_.session.store().execute(
+        "INSERT INTO main." + l.table + " (" + cols + ") VALUES (" + marks + ")", p);
+  }
+
+  void updateRow(const Layout& l, const RowView& r,
+                 const std::vector<std::pair<std::string, Variant>>& key,
+                 const std::vector<std::pair<std::string, Variant>>& forced, const Stored& s,
+                 uint32_t rowId) {
+    std::string set;
+    Params p;
+    for (const auto& c : l.cols) {
+      if (!c.expr.empty() || !r.changed(c.name)) continue;
+      bool isForced = false;
+      for (const auto& [fn, fv] : forced)
+        if (fn == c.name) isForced = true;
+      if (isForced) continue;
+      set += (set.empty() ? "" : ", ") + c.name + " = ?";
+      p.push_back(storeValue(c, r.value(c.name), rowId));
+    }
+    for (const auto& [fn, fv] : forced) {
+      set += (set.empty() ? "" : ", ") + fn + " = ?";
+      p.push_back(fv);
+    }
+    if (set.empty()) return;
+    std::string sql = "UPDATE main." + l.table + " SET " + set + " WHERE ";
+    std::string w;
+    if (cfg_.audit) {
+      w = "COMPANY = ?";
+      p.push_back(Variant(st_.session.company()));
+    }
+    for (const auto& [k, v] : key) {
+      w += (w.empty() ? "" : " AND ") + k + " = ?";
+      p.push_back(v);
+    }
+    if (cfg_.audit) {
+      w += " AND FLAG = ?";
+      p.push_back(Variant(s.flag));
+    }
+    if (st_.session.store().execute(sql + w, p) != 1)
+      throw RowError{rowId, "该资料已被其他用户修改，请重新查询后再处理", 5, {}};
+  }
+
+  void deleteRow(const Layout& l, const std::vector<std::pair<std::string, Variant>>& key) {
+    std::string w;
+    Params p;
+    if (cfg_.audit) {
+      w = "COMPANY = ?";
+      p.push_back(Variant(st_.session.company()));
+    }
+    for (const auto& [k, v] : key) {
+      w += (w.empty() ? "" : " AND ") + k + " = ?";
+      p.push_back(v);
+    }
+    st_.session.store().execute("DELETE FROM main." + l.table + " WHERE " + w, p);
+  }
+
+  std::vector<std::pair<std::string, Variant>> auditOnInsert(const RowView& r) {
+    const Session& s = st_.session;
+    std::vector<std::pair<std::string, Variant>> f;
+    if (cfg_.forced)
+      for (auto& x : cfg_.forced(st_)) f.push_back(x);
+    if (!cfg_.audit) return f;
+    std::string created = text(r.value("CREATE_DATE"));
+    f.emplace_back("COMPANY", Variant(s.company()));
+    f.emplace_back("CREATOR", Variant(s.user()));
+    f.emplace_back("USR_GROUP", Variant(s.group()));
+    f.emplace_back("CREATE_DATE", Variant(created.empty() ? Session::today() : created));
+    f.emplace_back("FLAG", Variant(1.0));
+    return f;
+  }
+
+  std::vector<std::pair<std::string, Variant>> auditOnUpdate(const RowView& r, const Stored& s) {
+    std::vector<std::pair<std::string, Variant>> f;
+    if (!cfg_.audit) return f;
+    std::string md = text(r.value("MODI_DATE"));
+    f.emplace_back("MODIFIER", Variant(st_.session.user()));
+    f.emplace_back("MODI_DATE", Variant(md.empty() ? Session::today() : md));
+    f.emplace_back("FLAG", Variant(std::fmod(s.flag + 1, 1000.0)));
+    // The audit columns of creation never change.
+    f.emplace_back("COMPANY", Variant(st_.session.company()));
+    f.emplace_back("CREATOR", Variant(s.creator));
+    f.emplace_back("USR_GROUP", Variant(s.group));
+    return f;
+  }
+
+  std::string nextNumber(const Layout& l, const RowView& r) {
+    // The last key column is numbered within the others.
+    const std::string& numCol = l.keys.back();
+    int width = 4;
+    for (const auto& c : l.cols)
+      if (c.name == numCol) width = c.size;
+    std::string sql =
+        "SELECT MAX(CAST(" + numCol + " AS INTEGER)) FROM main." + l.table + " WHERE COMPANY = ?";
+    Params p{Variant(st_.session.company())};
+    for (size_t i = 0; i + 1 < l.keys.size(); ++i) {
+      sql += " AND " + l.keys[i] + " = ?";
+      p.push_back(Variant(text(r.value(l.keys[i]))));
+    }
+    auto c = st_.session.store().query(sql, p);
+    long long next = (c->next() && !c->isNull(0) ? static_cast<long long>(c->number(0)) : 0) + 1;
+    std::string s = std::to_string(next);
+    if (static_cast<int>(s.size()) < width) s = std::string(width - s.size(), '0') + s;
+    return s;
+  }
+
+  void applyHead(const std::vector<FieldDef>& hf, const PacketRow& row);
+  void applyBody(const std::vector<FieldDef>& bf, const PacketRows& rows,
+                 const std::vector<std::pair<std::string, Variant>>& headKey, Action need);
+
+  ServerState& st_;
+  DocConfig cfg_;
+  std::vector<FieldDef> fields_;
+  std::string bodySql_;
+  std::unique_ptr<Cursor> cursor_;
+  std::string where_, countSql_;
+  int64_t count_ = -1;
+  bool done_ = true;
+};
+
+void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& row) {
+  RowView r(hf, row);
+  const Layout& l = cfg_.head;
+  const uint32_t id = row.rowId;
+  Store& store = st_.session.store();
+  std::vector<std::pair<std::string, Variant>> headKey;
+  Action bodyNeed = Action::Edit;
+  const PacketRows* nested = nullptr;
+  const std::vector<FieldDef>* nestedDefs = nullptr;
+  if (cfg_.body) {
+    int ni = r.index(cfg_.nestedName);
+    if (ni >= 0) {
+      DataPacket tmp;
+      int ord = 0;
+      for (int i = 0; i < ni; ++i)
+        if (hf[i].type == FieldType::DataSet) ++ord;
+      if (ord < static_cast<int>(row.nested.size())) {
+        nested = &row.nested[ord];
+        nestedDefs = &hf[ni].children;
+      }
+    }
+  }
+
+  switch (row.status) {
+    case UpdateStatus::Inserted: {
+      requireRight(Action::Add, Stored{}, id);
+      if (cfg_.check) cfg_.check(st_, r, false);
+      auto forced = auditOnInsert(r);
+      for (const auto& k : l.keys)
+        if (text(r.value(k)).empty() &&
+            std::none_of(forced.begin(), forced.end(), [&](auto& f) { return f.first == k; }))
+          throw RowError{id, "栏位 " + k + " 不可空白", 6, {}};
+      try {
+        insertRow(l, r, forced, id);
+        headKey = keyOf(l, r, false, &forced);
+      } catch (const DuplicateKeyError&) {
+        if (!st_.isSeq) throw RowError{id, "资料已经存在，不可重复新增", 7, {}};
+        // The number was taken meanwhile: take the next free one.
+        std::string num = nextNumber(l, r);
+        forced.emplace_back(l.keys.back(), Variant(num));
+        insertRow(l, r, forced, id);
+        headKey = keyOf(l, r, false, &forced);
+      }
+      st_.lastSeqNo = text(headKey.back().second);
+      bodyNeed = Action::Add;
+      break;
+    }
+    case UpdateStatus::Modified: {
+      auto oldKey = keyOf(l, r, true, nullptr);
+      Stored s = loadStored(l, oldKey);
+      checkFlag(s, r, id);
+      requireRight(Action::Edit, s, id);
+      if (cfg_.check) cfg_.check(st_, r, false);
+      headKey = keyOf(l, r, false, nullptr);
+      updateRow(l, r, oldKey, auditOnUpdate(r, s), s, id);
+      if (cfg_.body && headKey != oldKey) {
+        // Lines follow a changed document key.
+        std::string set, w = "COMPANY = ?";
+        Params p;
+        for (const auto& [b, h] : cfg_.link) {
+          set += (set.empty() ? "" : ", ") + b + " = ?";
+          for (const auto& [k, v] : headKey)
+            if (k == h) p.push_back(v);
+        }
+        p.push_back(Variant(st_.session.company()));
+        for (const auto& [b, h] : cfg_.link) {
+          w += " AND " + b + " = ?";
+          for (const auto& [k, v] : oldKey)
+            if (k == h) p.push_back(v);
+        }
+        store.execute("UPDATE main." + cfg_.body->table + " SET " + set + " WHERE " + w, p);
+      }
+      break;
+    }
+    case UpdateStatus::Deleted: {
+      auto oldKey = keyOf(l, r, true, nullptr);
+      Stored s = loadStored(l, oldKey);
+      checkFlag(s, r, id);
+      requireRight(Action::Delete, s, id);
+      deleteRow(l, oldKey);
+      if (cfg_.body) {
+        std::vector<std::pair<std::string, Variant>> bk;
+        for (const auto& [b, h] : cfg_.link)
+          for (const auto& [k, v] : oldKey)
+            if (k == h) bk.emplace_back(b, v);
+        deleteRow(*cfg_.body, bk);
+      }
+      return;  // the document's lines went with it
+    }
+    case UpdateStatus::Unmodified: {
+      headKey = keyOf(l, r, false, nullptr);
+      Stored s = loadStored(l, headKey);
+      if (!s.found) throw RowError{id, "该资料已被其他用户删除，请重新查询", 4, {}};
+      if (nested && !nested->empty()) requireRight(Action::Edit, s, id);
+      break;
+    }
+  }
+  if (nested && nestedDefs) applyBody(*nestedDefs, *nested, headKey, bodyNeed);
+}
+
+void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& rows,
+                            const std::vector<std::pair<std::string, Variant>>& headKey,
+                            Action need) {
+  const Layout& l = *cfg_.body;
+  std::vector<std::pair<std::string, Variant>> link;
+  for (const auto& [b, h] : cfg_.link)
+    for (const auto& [k, v] : headKey)
+      if (k == h) link.emplace_back(b, v);
+  (void)need;
+  // Deletes first, then changes, then new lines, so a line may take the key
+  // another line gave up in the same apply.
+  for (UpdateStatus pass :
+       {UpdateStatus::Deleted, UpdateStatus::Modified, UpdateStatus::Inserted}) {
+    for (const auto& row : rows) {
+      if (row.status != pass) continue;
+      RowView r(bf, row);
+      const uint32_t id = row.rowId;
+      if (pass == UpdateStatus::Inserted) {
+        if (cfg_.check) cfg_.check(st_, r, true);
+        auto forced = auditOnInsert(r);
+        for (auto& x : link) forced.push_back(x);
+        for (const auto& k : l.keys)
+          if (text(r.value(k)).empty() &&
+              std::none_of(link.begin(), link.end(), [&](auto& f) { return f.first == k; }))
+            throw RowError{id, "单身栏位 " + k + " 不可空白", 6, {}};
+        try {
+          insertRow(l, r, forced, id);
+        } catch (const DuplicateKeyError&) {
+          throw RowError{id, "单身资料重复: " + text(r.value(l.keys.back())), 7, {}};
+        }
+        continue;
+      }
+      auto key = keyOf(l, r, true, &link);
+      Stored s = loadStored(l, key);
+      checkFlag(s, r, id);
+      if (pass == UpdateStatus::Deleted) {
+        deleteRow(l, key);
+      } else {
+        if (cfg_.check) cfg_.check(st_, r, true);
+        auto forced = auditOnUpdate(r, s);
+        for (auto& x : link) forced.push_back(x);
+        try {
+          updateRow(l, r, key, forced, s, id);
+        } catch (const DuplicateKeyError&) {
+          throw RowError{id, "单身资料重复: " + text(r.value(l.keys.back())), 7, {}};
+        }
+      }
+    }
+  }
+}
+
+ApplyResult DocProvider::applyUpdates(const DataPacket& delta, int maxErrors) {
+  ApplyResult res;
+  Session& s = st_.session;
+  s.requireConnected();
+  Store& store = s.store();
+  store.begin();
+  try {
+    for (const auto& row : delta.rows) {
+      store.savepoint("doc");
+      try {
+        applyHead(delta.fields, row);
+        store.release("doc");
+      } catch (const RowError& e) {
+        store.rollbackTo("doc");
+        res.errors.push_back(UpdateError{e.rowId, e.message, "", e.code, 0, e.current});
+      } catch (const std::exception& e) {
+        store.rollbackTo("doc");
+        res.errors.push_back(UpdateError{row.rowId, e.what(), "", 1, 0, {}});
+      }
+      if (maxErrors >= 0 && static_cast<int>(res.errors.size()) > maxErrors) break;
+    }
+    res.errorCount = static_cast<int>(res.errors.size());
+    if (maxErrors >= 0 && res.errorCount > maxErrors) {
+      store.rollback();
+      res.committed = false;
+    } else {
+      store.commit();
+      res.committed = true;
+    }
+  } catch (...) {
+    store.rollback();
+    throw;
+  }
+  return res;
+}
+
+void checkComponentGroup(ServerState& st, const RowView& r, bool body) {
+  Store& s = st.session.store();
+  auto itemExists = [&](const std::string& code) {
+    return s.query("SELECT 1 FROM INVMB WHERE MB001 = ?", {Variant(code)})->next();
+  };
+  uint32_t id = r.row().rowId;
+  if (!body) {
+    std::string parent = text(r.value("CC001"));
+    if (r.changed("CC001") && parent != std::string(20, '*') && !itemExists(parent))
+      throw RowError{id, "主件品号 " + parent + " 不存在", 8, {}};
+    return;
+  }
+  if (r.changed("CD003")) {
+    std::string comp = text(r.value("CD003"));
+    if (comp.empty() || !itemExists(comp))
+      throw RowError{id, "元件品号 " + comp + " 不存在", 8, {}};
+  }
+  if (r.has("CD004") && r.value("CD004").toFloatDef(0) < -1e-10)
+    throw RowError{id, "组成用量不可小于零", 9, {}};
+  std::string eff = text(r.value("CD005")), exp = text(r.value("CD006"));
+  if (!eff.empty() && !exp.empty() && eff >= exp)
+    throw RowError{id, "生效日期必须早于失效日期", 10, {}};
+}
+
+// Colour rows: one attribute text per coloured component, evaluated by the
+// store from the program's colour-condition document.
+class ColorProvider : public ServerProvider {
+ public:
+  explicit ColorProvider(ServerState& st) : ServerProvider("pvdColor"), st_(st) {
+    addMethod("Open", [this](Args& a) {
+      open(paramsFromVariant(a.empty() ? Variant() : a[0]));
+      return Variant();
+    });
+    addMethod("GetNextPacket", [this](Args& a) {
+      auto bytes = getNextPacket(a.empty() ? -1 : static_cast<int>(a[0].toInt())).serialize();
+      return Variant(std::string(bytes.begin(), bytes.end()));
+    });
+    addMethod("ApplyUpdates", [](Args&) -> Variant { throw DispatchError("pvdColor 不接受修改"); });
+    addMethod("RecordCount",
+              [this](Args&) { return Variant(static_cast<long long>(recordCount())); });
+  }
+
+  struct Component {
+    std::string name;
+    std::string caseExpr;
+  };
+
+  static std::string attrText(const pugi::xml_node& c) {
+    std::string t = "bkcolor=" + std::string(c.attribute("bkcolor").value()) +
+                    ";colorx=" + c.attribute("colorx").value();
+    if (std::string(c.attribute("bold").value()) == "Y") t += ";bold=Y";
+    if (std::string(c.attribute("italic").value()) == "Y") t += ";italic=Y";
+    return t;
+  }
+
+  static std::vector<Component> components(const pugi::xml_document& doc, const char* section) {
+    std::vector<Component> out;
+    std::string path = std::string("//colormanager/") + section + "/component[@enable=\"Y\"]";
+    for (auto& xn : doc.select_nodes(path.c_str())) {
+      pugi::xml_node comp = xn.node();
+      std::string e;
+      for (auto cond : comp.children("condition")) {
+        std::string v = cond.attribute("value").value();
+        if (v.find_first_not_of(" \t") == std::string::npos) continue;
+        checkFragment(v, "颜色条件");
+        e += " WHEN (" + v + ") THEN " + quoteText(attrText(cond));
+      }
+      std::string name = comp.attribute("name").value();
+      bool ok = !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
+      });
+      if (!ok) continue;
+      out.push_back({name, e.empty() ? "''" : "CASE" + e + " ELSE '' END"});
+    }
+    return out;
+  }
+
+  void open(const ParamList& params) override {
+    Session& s = st_.session;
+    s.requireConnected();
+    cursor_.reset();
+    std::string where, order;
+    for (size_t i = 0; i < params.size(); ++i) {
+      const auto& [name, v] = params[i];
+      if (sameText(name, "where") || (name.empty() && i == 0))
+        where = text(v);
+      else if (sameText(name, "order") || (name.empty() && i == 1))
+        order = text(v);
+    }
+    checkFragment(where, "查询条件");
+    checkFragment(order, "排序");
+    std::string xml;
+    auto c = s.store().query(
+        "SELECT CL002 FROM main.KVCLR WHERE CL001 = ? AND CL000 IN (?, '') ORDER BY CL000 DESC "
+        "LIMIT 1",
+        {Variant(s.program()), Variant(s.company())});
+    if (c->next()) xml = c->text(0);
+    c.reset();
+    pugi::xml_document doc;
+    if (!xml.empty() && !doc.load_string(xml.c_str())) throw StoreError("颜色管理xml格式错误");
+    head_ = components(doc, "head");
+    body_ = components(doc, "body");
+    fields_ = {{"CC001", FieldType::String, 20, AttrKey, {}},
+               {"CC002", FieldType::String, 4, AttrKey, {}}};
+    for (auto& h : head_) fields_.push_back({h.name, FieldType::String, 255, 0, {}});
+    std::vector<FieldDef> bodyFields = {{"CD001", FieldType::String, 20, AttrKey, {}},
+                                        {"CD002", FieldType::String, 4, AttrKey, {}},
+                                        {"CD003", FieldType::String, 20, AttrKey, {}}};
+    for (auto& b : body_) bodyFields.push_back({b.name, FieldType::String, 255, 0, {}});
+    fields_.push_back({"qryBodyColor", FieldType::DataSet, 0, AttrHidden, bodyFields});
+    std::string sql = "SELECT BOMMC.CC001, BOMMC.CC002";
+    for (auto& h : head_) sql += ", " + h.caseExpr + " AS " + h.name;
+    sql += " FROM BOMMC LEFT JOIN INVMB ON INVMB.MB001 = BOMMC.CC001";
+    if (where.find_first_not_of(" \t\r\n") != std::string::npos) sql += " WHERE (" + where + ")";
+    sql += " ORDER BY " + (order.find_first_not_of(" \t\r\n") == std::string::npos
+                               ? std::string("BOMMC.CC001, BOMMC.CC002")
+                               : order);
+    bodySql_ = "SELECT BOMMD.CD001, BOMMD.CD002, BOMMD.CD003";
+    for (auto& b : body_) bodySql_ += ", " + b.caseExpr + " AS " + b.name;
+    bodySql_ +=
+        " FROM BOMMD JOIN BOMMC ON BOMMC.CC001 = BOMMD.CD001 AND BOMMC.CC002 = BOMMD.CD002 "
+        "LEFT JOIN INVMB ON INVMB.MB001 = BOMMD.CD003 WHERE BOMMD.CD001 = ? AND BOMMD.CD002 = ? "
+        "ORDER BY BOMMD.CD003";
+    cursor_ = s.clientQuery(sql, {}, st_.topRows > 0 ? st_.topRows : -1);
+    count_ = -1;
+  }
+
+  DataPacket getNextPacket(int maxRows) override {
+    DataPacket p;
+    p.fields = fields_;
+    if (!cursor_) return p;
+    Session& s = st_.session;
+    s.store().restartClock(s.limits.timeout);
+    int n = 0;
+    bool done = false;
+    while (maxRows < 0 || n < maxRows) {
+      if (!cursor_->next()) {
+        done = true;
+        break;
+      }
+      PacketRow r;
+      for (int i = 0; i < cursor_->columnCount(); ++i)
+        r.values.push_back(Variant(cursor_->text(i)));
+      r.values.emplace_back();
+      PacketRows lines;
+      auto b = s.clientQuery(bodySql_, {r.values[0], r.values[1]});
+      while (b->next()) {
+        PacketRow lr;
+        for (int i = 0; i < b->columnCount(); ++i) lr.values.push_back(Variant(b->text(i)));
+        lines.push_back(std::move(lr));
+      }
+      r.nested.push_back(std::move(lines));
+      p.rows.push_back(std::move(r));
+      ++n;
+    }
+    p.complete = done;
+    if (done) cursor_.reset();
+    return p;
+  }
+
+  ApplyResult applyUpdates(const DataPacket&, int) override {
+    throw StoreError("pvdColor 不接受修改");
+  }
+
+ private:
+  ServerState& st_;
+  std::vector<Component> head_, body_;
+  std::vector<FieldDef> fields_;
+  std::string bodySql_;
+  std::unique_ptr<Cursor> cursor_;
+  int64_t count_ = -1;
+};
+
+}  // namespace
+
+ServerProvider::ServerProvider(std::string name)
+    : DispatchObject("TALUS01S." + name), name_(std::move(name)) {}
+
+std::shared_ptr<ServerProvider> makeMainProvider(ServerState& st) {
+  DocConfig cfg;
+  cfg.head = headLayout();
+  cfg.body = bodyLayout();
+  cfg.nestedName = "qryBody";
+  cfg.link = {{"CD001", "CC001"}, {"CD002", "CC002"}};
+  cfg.check = checkComponentGroup;
+  auto p = std::make_shared<DocProvider>("pvdMain", st, std::move(cfg));
+  st.mainProvider = p.get();
+  return p;
+}
+
+std::shared_ptr<ServerProvider> makeColorProvider(ServerState& st) {
+  return std::make_shared<ColorProvider>(st);
+}
+
+std::shared_ptr<ServerProvider> makeConSaveProvider(ServerState& st) {
+  DocConfig cfg;
+  cfg.head = conSaveLayout();
+  cfg.audit = false;
+  cfg.rights = false;
+  cfg.scope = [](ServerState& s) {
+    std::string prog = s.conSaveProgram.empty() ? s.session.program() : s.conSaveProgram;
+    return "DOCUS.PROGRAMME = " + quoteText(prog);
+  };
+  cfg.forced = [](ServerState& s) {
+    std::string prog = s.conSaveProgram.empty() ? s.session.program() : s.conSaveProgram;
+    return std::vector<std::pair<std::string, Variant>>{{"COMPANY", Variant(s.session.company())},
+                                                        {"CREATOR", Variant(s.session.user())},
+                                                        {"PROGRAMME", Variant(prog)}};
+  };
+  return std::make_shared<DocProvider>("pvdConSave", st, std::move(cfg));
+}
+
+int64_t countMainRows(ServerState& st, const std::string& where) {
+  checkFragment(where, "查询条件");
+  std::string sql = "SELECT COUNT(*) FROM BOMMC LEFT JOIN INVMB ON INVMB.MB001 = BOMMC.CC001";
+  if (where.find_first_not_of(" \t\r\n") != std::string::npos) sql += " WHERE (" + where + ")";
+  auto c = st.session.clientQuery(sql);
+  int64_t n = c->next() ? static_cast<int64_t>(c->number(0)) : 0;
+  return st.topRows > 0 && n > st.topRows ? st.topRows : n;
+}
+
+Variant applyResultToVariant(const ApplyResult& r) {
+  std::vector<Variant> errs;
+  for (const auto& e : r.errors)
+    errs.push_back(
+        Variant::arrayOf({Variant(static_cast<long long>(e.rowId)), Variant(e.message),
+                          Variant(e.context), Variant(e.errorCode), Variant(e.previousError)}));
+  return Variant::arrayOf(
+      {Variant(r.errorCount), Variant(r.committed), Variant::arrayOf(std::move(errs))});
+}
+
+ApplyResult applyResultFromVariant(const Variant& v) {
+  ApplyResult r;
+  if (!v.isArray() || v.elementCount() < 3) throw DispatchError("apply result has the wrong shape");
+  int lo = v.lowBound();
+  r.errorCount = static_cast<int>(v[lo].toInt());
+  r.committed = v[lo + 1].toBool();
+  const Variant& errs = v[lo + 2];
+  if (errs.isArray()) {
+    for (int i = errs.lowBound(); i <= errs.highBound(); ++i) {
+      const Variant& e = errs[i];
+      if (!e.isArray() || e.elementCount() < 5)
+        throw DispatchError("apply error has the wrong shape");
+      int b = e.lowBound();
+      r.errors.push_back(UpdateError{static_cast<uint32_t>(e[b].toInt()),
+                                     e[b + 1].toString(),
+                                     e[b + 2].toString(),
+                                     static_cast<int>(e[b + 3].toInt()),
+                                     static_cast<int>(e[b + 4].toInt()),
+                                     {}});
+    }
+  }
+  return r;
+}
+
+ParamList paramsFromVariant(const Variant& v) {
+  ParamList p;
+  if (!v.isArray()) {
+    if (!v.isEmptyOrNull()) p.emplace_back("", v);
+    return p;
+  }
+  for (int i = v.lowBound(); i <= v.highBound(); ++i) {
+    const Variant& e = v[i];
+    if (e.isArray() && e.elementCount() == 2) {
+      p.emplace_back(e[e.lowBound()].toString(), e[e.lowBound() + 1]);
+    } else {
+      p.emplace_back("", e);
+    }
+  }
+  return p;
+}
+
+Variant paramsToVariant(const ParamList& p) {
+  std::vector<Variant> items;
+  for (const auto& [n, v] : p) items.push_back(Variant::arrayOf({Variant(n), v}));
+  return Variant::arrayOf(std::move(items));
+}
+
+}  // namespace kv::talus

@@ -1,0 +1,57 @@
+#pragma once
+// The remote providers of the application server. Each is a kv::Provider
+// (used directly when the server runs in process) and a late-bound object
+// whose byte-level members carry the same calls over a transport:
+//   Open(params)            params: 1-D array of [name, value] pairs or of values
+//   GetNextPacket(n)        -> text holding DataPacket::serialize bytes
+//   ApplyUpdates(bytes, m)  -> [errorCount, committed, errors]; an error is
+//                              [rowId, message, context, code, previousError]
+//   RecordCount()           -> integer
+
+#include <memory>
+#include <string>
+
+#include "platform/Dispatch.h"
+#include "platform/dataset/Provider.h"
+
+namespace kv::talus {
+
+class Session;
+class ServerState;
+
+// Converts between the transport form and the C++ form.
+Variant applyResultToVariant(const ApplyResult& r);
+ApplyResult applyResultFromVariant(const Variant& v);
+ParamList paramsFromVariant(const Variant& v);
+Variant paramsToVariant(const ParamList& p);
+
+class ServerProvider : public DispatchObject, public Provider {
+ public:
+  explicit ServerProvider(std::string name);
+  const std::string& providerName() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// Shared state of one server object that its providers read.
+class ServerState {
+ public:
+  explicit ServerState(Session& s) : session(s) {}
+  Session& session;
+  int64_t topRows = 0;                      // SetTopRow; 0 = no limit
+  bool isSeq = false;                       // SetIsSeq
+  std::string lastSeqNo;                    // WhatIs("SEQNO")
+  std::string mainWhere;                    // last condition of pvdMain, for GetRecCount
+  std::string conSaveUser, conSaveProgram;  // LoadTable
+  ServerProvider* mainProvider = nullptr;
+};
+
+std::shared_ptr<ServerProvider> makeMainProvider(ServerState& st);
+std::shared_ptr<ServerProvider> makeColorProvider(ServerState& st);
+std::shared_ptr<ServerProvider> makeConSaveProvider(ServerState& st);
+
+// Rows of the component-group heads matching a condition (GetRecCount).
+int64_t countMainRows(ServerState& st, const std::string& where);
+
+}  // namespace kv::talus

@@ -1,0 +1,110 @@
+#pragma once
+// Storage seen by the application server: one connection to one database.
+// The SQLite back end is the embedded default; a PostgreSQL back end
+// implements the same interface (placeholders are written "?" here and
+// renumbered by that back end).
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/Variant.h"
+
+namespace kv::talus {
+
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Client SQL was refused (writes, attach, second statement, other company).
+class RefusedError : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
+// A unique key already holds the row being written.
+class DuplicateKeyError : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
+using Params = std::vector<Variant>;
+
+// Limits for SQL text that came from a client.
+struct ClientLimits {
+  int64_t maxRows = 100000;                 // rows beyond are not returned
+  std::chrono::milliseconds timeout{5000};  // the statement is interrupted after this
+};
+
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  virtual bool next() = 0;
+  virtual int columnCount() const = 0;
+  virtual std::string columnName(int i) const = 0;
+  virtual Variant value(int i) const = 0;
+  virtual bool isNull(int i) const = 0;
+  virtual std::string text(int i) const = 0;
+  virtual double number(int i) const = 0;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Trusted statements written by the server itself.
+  virtual void execScript(const std::string& sql) = 0;
+  virtual std::unique_ptr<Cursor> query(const std::string& sql, const Params& params = {}) = 0;
+  // Returns the number of rows changed.
+  virtual int64_t execute(const std::string& sql, const Params& params = {}) = 0;
+
+  // Client SQL: one read-only statement over the readable views of the scope,
+  // within the limits. Raises RefusedError for anything else.
+  virtual std::unique_ptr<Cursor> clientQuery(const std::string& sql, const Params& params,
+                                              const ClientLimits& limits) = 0;
+
+  // Makes the readable views of this connection show only one company's rows
+  // (and only the given user's private rows).
+  virtual void setScope(const std::string& company, const std::string& user) = 0;
+
+  // Starts the time limit of open client cursors again (a cursor kept open
+  // between packets gets the full time for each packet).
+  virtual void restartClock(std::chrono::milliseconds timeout) = 0;
+
+  virtual void begin() = 0;  // a write transaction
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
+  virtual void savepoint(const std::string& name) = 0;
+  virtual void release(const std::string& name) = 0;
+  virtual void rollbackTo(const std::string& name) = 0;
+  virtual bool inTransaction() const = 0;
+
+  virtual std::string backendName() const = 0;
+};
+
+// Opens (creating when missing) the SQLite database file.
+std::unique_ptr<Store> openSqliteStore(const std::string& path);
+
+// Runs the body in a write transaction; rolls back when it throws.
+template <class F>
+auto inTransaction(Store& s, F&& body) {
+  s.begin();
+  try {
+    if constexpr (std::is_void_v<decltype(body())>) {
+      body();
+      s.commit();
+    } else {
+      auto r = body();
+      s.commit();
+      return r;
+    }
+  } catch (...) {
+    s.rollback();
+    throw;
+  }
+}
+
+}  // namespace kv::talus
