@@ -6,7 +6,7 @@
 namespace kv::langtable {
 
 inline constexpr int kGbCount = 22729;    // highest GB index + 1
-inline constexpr int kBig5Count = 14758;  // highest Big5 index + 1
+inline constexpr int kBig5Count = 14915;  // highest Big5 index + 1 (leads 161-255)
 
 // -1 when the pair has no place in the table.
 constexpr int gbIndex(int lead, int trail) {

@@ -586,10 +586,8 @@ const std::vector<Entry>& table() {
     auto setList = [](QObject* o, const Variant& v) {
       setStringListOf(o, splitLines(v.toString()));
     };
-    e.push_back(
-        {"Items", PropKind::StringList,
-         [](QObject* o) { return is<QComboBox>(o) || is<QListWidget>(o) || is<QTabBar>(o); }, list,
-         setList});
+    e.push_back({"Items", PropKind::StringList,
+                 [](QObject* o) { return is<QComboBox>(o) || is<QListWidget>(o); }, list, setList});
     e.push_back({"Tabs", PropKind::StringList, is<QTabBar>, list, setList});
     e.push_back({"Lines", PropKind::StringList,
                  [](QObject* o) { return is<QPlainTextEdit>(o) || is<QTextEdit>(o); }, list,
@@ -1386,6 +1384,22 @@ std::optional<int64_t> PropertyFacade::colorValue(std::string_view identifier) {
   for (const auto& c : kColors)
     if (sameText(c.name, identifier)) return c.value;
   return std::nullopt;
+}
+
+namespace {
+void collectOwned(QObject* obj, std::vector<QObject*>& out) {
+  for (QObject* c : obj->children()) {
+    const QString name = c->objectName();
+    if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_"))) out.push_back(c);
+    collectOwned(c, out);
+  }
+}
+}  // namespace
+
+std::vector<QObject*> ownedComponents(QObject* owner) {
+  std::vector<QObject*> out;
+  if (owner) collectOwned(owner, out);
+  return out;
 }
 
 std::pair<std::string, int> splitIndexedName(std::string_view part) {

@@ -124,6 +124,10 @@ class PropertyFacade {
   static std::optional<int64_t> colorValue(std::string_view identifier);
 };
 
+// The components a window or data module owns, in creation order: every
+// named descendant (depth first), leaving out Qt's own internal children.
+std::vector<QObject*> ownedComponents(QObject* owner);
+
 // "Items_2" → ("Items", 2); no index → -1. A malformed index gives -2.
 std::pair<std::string, int> splitIndexedName(std::string_view part);
 
