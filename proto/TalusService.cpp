@@ -145,7 +145,12 @@ grpc::Status TalusService::CreateObject(grpc::ServerContext* ctx,
   return withSession(ctx, [&](Session& s) {
     if (s.objects.size() >= options_.maxObjectsPerSession)
       return fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "too many objects in this session");
-    auto obj = createObject(req->prog_id());
+    std::shared_ptr<Dispatch> obj;
+    try {
+      obj = createObject(req->prog_id());
+    } catch (const DispatchError& e) {
+      return fail(grpc::StatusCode::NOT_FOUND, e.what());
+    }
     if (auto* aware = dynamic_cast<SessionAware*>(obj.get())) aware->setAuthenticatedUser(s.userId);
     reply->set_class_name(obj->className());
     reply->set_handle(s.keep(std::move(obj)));
