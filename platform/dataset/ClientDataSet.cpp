@@ -98,8 +98,56 @@ struct ActiveIndex {
     return a.seq < b.seq;
   }
   void build(const Table& t) {
+    const Schema& s = *t.schema;
+    if (!keys.empty() && s.store[keys[0].column] == Store::Text) {
+      buildByText(t);
+      return;
+    }
     order = t.natural;
     std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return less(t, x, y); });
+  }
+  // Text first key: sort compact (pointer, length, record) items instead of
+  // chasing each record's row on every comparison. The natural order is the
+  // input and the sort is stable, so ties keep it.
+  void buildByText(const Table& t) {
+    const Schema& s = *t.schema;
+    const IndexKey k0 = keys[0];
+    struct Item {
+      const char* p;  // null for a null value
+      uint32_t len;
+      uint32_t rec;
+    };
+    std::vector<Item> items;
+    items.reserve(t.natural.size());
+    for (uint32_t rec : t.natural) {
+      const RowBuf& row = t.records[rec].cur;
+      if (row.isNull(k0.column)) {
+        items.push_back({nullptr, 0, rec});
+      } else {
+        std::string_view v = row.text(s, k0.column);
+        items.push_back({v.data(), static_cast<uint32_t>(v.size()), rec});
+      }
+    }
+    const bool more = keys.size() > 1;
+    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+      int c;
+      if (!a.p || !b.p) {
+        c = (!a.p == !b.p) ? 0 : !a.p ? -1 : 1;
+      } else {
+        c = compareText({a.p, a.len}, {b.p, b.len}, k0.caseIns);
+      }
+      if (c) return k0.desc ? c > 0 : c < 0;
+      if (!more) return false;
+      const RowBuf& ra = t.records[a.rec].cur;
+      const RowBuf& rb = t.records[b.rec].cur;
+      for (size_t i = 1; i < keys.size(); ++i) {
+        int d = compareCell(s, ra, rb, keys[i]);
+        if (d) return keys[i].desc ? d > 0 : d < 0;
+      }
+      return false;
+    });
+    order.resize(items.size());
+    for (size_t i = 0; i < items.size(); ++i) order[i] = items[i].rec;
   }
   void place(const Table& t, uint32_t rec) {
     auto it = std::find(order.begin(), order.end(), rec);
@@ -927,8 +975,11 @@ void ClientDataSet::cancel() {
   runEvent(BeforeCancel);
   if (state_ == DataSetState::Edit && curRec_ != UINT32_MAX) {
     auto& nested = table_->records[curRec_].nested;
-    for (size_t k = 0; k < nested.size() && k < nestedBackup_.size(); ++k)
+    std::set<Table*> seen;
+    for (size_t k = 0; k < nested.size() && k < nestedBackup_.size(); ++k) {
       nested[k]->restoreFrom(*nestedBackup_[k]);
+      Table::resyncTree(*nested[k], seen);
+    }
   }
   bool wasInsert = state_ == DataSetState::Insert;
   nestedBackup_.clear();
@@ -1235,21 +1286,18 @@ void ClientDataSet::resyncAllCursors(Table& table) {
 void ClientDataSet::cancelUpdates() {
   checkActive();
   if (isEditState(state_)) cancel();
-  if (master_) {
-    // Lines belong to the master's log: undo the lines of this master row.
-    table_->cancelAll();
-    resyncAllCursors(*table_);
-    return;
-  }
+  // On a detail this undoes the lines of the master's current row.
   table_->cancelAll();
-  resyncAllCursors(*table_);
+  std::set<Table*> seen;
+  Table::resyncTree(*table_, seen);
 }
 
 void ClientDataSet::mergeChangeLog() {
   checkActive();
   checkBrowseMode();
   table_->mergeAll();
-  resyncAllCursors(*table_);
+  std::set<Table*> seen;
+  Table::resyncTree(*table_, seen);
 }
 
 void ClientDataSet::revertRecord() {
@@ -1257,8 +1305,8 @@ void ClientDataSet::revertRecord() {
   if (isEditState(state_)) cancel();
   if (curRec_ == UINT32_MAX) return;
   table_->cancelRecord(curRec_);
-  table_->rebuildNatural();
-  resyncAllCursors(*table_);
+  std::set<Table*> seen;
+  Table::resyncTree(*table_, seen);
 }
 
 namespace {
@@ -1449,20 +1497,34 @@ void ClientDataSet::rebindToMaster() {
     int col = ms.column(dataSetFieldName_);
     t = std::make_shared<Table>(ms.nested.at(ms.nestedOrdinal.at(col)));
   }
-  if (t != table_) {
-    if (isEditState(state_)) {
-      pending_.reset();
-      buf_.clear();
-      nestedBackup_.clear();
-      modified_ = false;
-      state_ = DataSetState::Browse;
-    }
-    detachFromTable();
-    table_ = t;
-    table_->cursors.push_back(this);
+  if (t == table_) {
+    // Same lines (the master posted or its log changed): keep the position.
+    rebuildIndex();
+    settleAfterChange(curRec_);
+    refreshCalc();
     for (auto* c : clones_)
-      if (c->active()) c->attachTo(t);
+      if (c->active()) {
+        c->rebuildIndex();
+        c->settleAfterChange(c->curRec_);
+        c->refreshCalc();
+      }
+    for (auto* d : details_)
+      if (d->active()) d->rebindToMaster();
+    dataEvent(DataEvent::DataSetChange);
+    return;
   }
+  if (isEditState(state_)) {
+    pending_.reset();
+    buf_.clear();
+    nestedBackup_.clear();
+    modified_ = false;
+    state_ = DataSetState::Browse;
+  }
+  detachFromTable();
+  table_ = t;
+  table_->cursors.push_back(this);
+  for (auto* c : clones_)
+    if (c->active()) c->attachTo(t);
   rebuildIndex();
   pos_ = 0;
   bof_ = true;
