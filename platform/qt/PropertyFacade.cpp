@@ -861,10 +861,29 @@ const Entry* findEntry(QObject* obj, std::string_view name) {
 }
 
 // Qt's own properties, static or dynamic, by name without case.
+// The system's own property names mean something else than Qt's properties
+// of the same name (a button's "text" is its Caption), so Qt's classes do not
+// answer for them; widgets of this project that declare them still do.
+bool reservedName(std::string_view name) {
+  static const char* kReserved[] = {
+      "Caption", "Hint",      "Text",    "Items",      "Lines",      "Font",     "TitleFont",
+      "Visible", "Enabled",   "Color",   "Left",       "Top",        "Width",    "Height",
+      "Style",   "Panels",    "Columns", "ParentFont", "TabVisible", "ReadOnly", "ItemIndex",
+      "Checked", "Alignment", "Name",    "MaxLength",  "Tabs"};
+  for (const char* r : kReserved)
+    if (sameText(r, name)) return true;
+  return false;
+}
+
 int metaIndex(QObject* obj, std::string_view name) {
   const QMetaObject* mo = obj->metaObject();
-  for (int i = 0; i < mo->propertyCount(); ++i)
-    if (sameText(mo->property(i).name(), name)) return i;
+  for (int i = 0; i < mo->propertyCount(); ++i) {
+    QMetaProperty p = mo->property(i);
+    if (!sameText(p.name(), name)) continue;
+    const QMetaObject* owner = p.enclosingMetaObject();
+    if (owner && owner->className()[0] == 'Q' && reservedName(name)) return -1;
+    return i;
+  }
   return -1;
 }
 QByteArray dynamicName(QObject* obj, std::string_view name) {
@@ -1250,7 +1269,7 @@ Resolved resolve(QObject* obj, std::string_view path) {
     if (e->kind == PropKind::Collection)
       r.count = [obj, lname] { return collectionCount(obj, lname); };
     if (e->kind == PropKind::StringList)
-      r.count = [obj, e] { return static_cast<int>(splitLines(e->get(obj).toString()).size()); };
+      r.count = [obj] { return static_cast<int>(stringListOf(obj).size()); };
   } else {
     std::string n = name;
     PropertyInfo info = base;
