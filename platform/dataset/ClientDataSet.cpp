@@ -880,7 +880,8 @@ void ClientDataSet::checkBrowseMode() {
     if (d->active()) d->checkBrowseMode();
   if (!isEditState(state_)) return;
   dataEvent(DataEvent::UpdateRecord);
-  if (state_ == DataSetState::Insert && !modified_ && !hasPendingLines())
+  // An untouched row is dropped rather than logged as a change.
+  if (!modified_ && !(state_ == DataSetState::Insert && hasPendingLines()))
     cancel();
   else
     post();
@@ -945,6 +946,7 @@ void ClientDataSet::post() {
   buf_.clear();
   modified_ = false;
   curRec_ = rec;
+  markMasterModified();
   state_ = DataSetState::Browse;
   notifyTableChanged(rec, kind);
   bof_ = eof_ = false;
@@ -966,6 +968,11 @@ void ClientDataSet::notifyTableChanged(uint32_t rec, int kind) {
       if (d->active()) d->rebindToMaster();
     c->dataEvent(DataEvent::DataSetChange);
   }
+}
+
+// Lines are part of their master row: a changed line changes the row being edited.
+void ClientDataSet::markMasterModified() {
+  if (master_ && isEditState(master_->state_)) master_->modified_ = true;
 }
 
 void ClientDataSet::cancel() {
@@ -1025,6 +1032,7 @@ void ClientDataSet::deleteRecord() {
     table_->eraseFromNatural(rec);
   }
   notifyTableChanged(rec, 2);
+  markMasterModified();
   if (pos_ >= static_cast<int>(order().size())) {
     pos_ = static_cast<int>(order().size()) - 1;
     eof_ = true;

@@ -290,6 +290,7 @@ class ClientDataSet {
   ClientDataSet* reconcileTarget(const detail::Table* table);
   static bool storeOfCompatible(FieldType a, FieldType b);
   bool hasPendingLines() const;
+  void markMasterModified();
   void attachTo(std::shared_ptr<detail::Table> table);
   std::shared_ptr<detail::Table> masterNestedTable() const;
   void resyncAllCursors(detail::Table& table);

@@ -260,7 +260,12 @@ void Table::loadRows(const PacketRows& rows) {
   natural.reserve(natural.size() + rows.size());
   for (const auto& pr : rows) {
     Record r;
-    r.cur = RowBuf::build(*schema, pr.values);
+    try {
+      r.cur = RowBuf::build(*schema, pr.values);
+    } catch (const DataSetError& e) {
+      throw DataPacketError(std::string("data packet row ") + std::to_string(&pr - rows.data()) +
+                            ": " + e.what());
+    }
     if (!schema->nested.empty()) {
       r.nested.reserve(schema->nested.size());
       for (size_t k = 0; k < schema->nested.size(); ++k) {

@@ -231,6 +231,53 @@ TEST_F(Document, ShadowCursorOfTheBodyFollowsTheHead) {
   main.post();
 }
 
+TEST_F(Document, CancelledNewHeadDropsItsLines) {
+  main.append();
+  main.fieldByName("CC001").setAsString("NEW");
+  addLine("N1");
+  EXPECT_EQ(body.recordCount(), 1);
+  main.cancel();
+  EXPECT_EQ(main.changeCount(), 0);
+  EXPECT_EQ(main.recordCount(), 3);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"L0", "L1"}));
+}
+
+TEST_F(Document, ScrollingTheHeadPostsAPendingLine) {
+  main.edit();
+  body.first();
+  body.edit();
+  body.fieldByName("CD004").setAsFloat(9);
+  main.next();  // posts the line, then the head
+  EXPECT_EQ(body.state(), DataSetState::Browse);
+  EXPECT_EQ(main.state(), DataSetState::Browse);
+  main.prior();
+  body.first();
+  EXPECT_DOUBLE_EQ(body.fieldByName("CD004").asFloat(), 9);
+  EXPECT_EQ(body.updateStatus(), UpdateStatus::Modified);
+  EXPECT_EQ(main.updateStatus(), UpdateStatus::Modified);  // its line changed
+  EXPECT_EQ(main.changeCount(), 2);
+}
+
+TEST_F(Document, LeavingAnUntouchedEditLogsNothing) {
+  main.edit();
+  main.next();
+  EXPECT_EQ(main.changeCount(), 0);
+  main.edit();
+  main.fieldByName("CC003").setAsString("touched");
+  main.next();
+  EXPECT_EQ(main.changeCount(), 1);
+}
+
+TEST_F(Document, LinesCanBeAppliedFromTheDetail) {
+  addLine("B1");  // head browsing: the line goes straight into the log
+  EXPECT_EQ(main.changeCount(), 1);
+  EXPECT_EQ(body.applyUpdates(0), 0);  // sends the master's log
+  ASSERT_EQ(provider->deltas.size(), 1u);
+  EXPECT_EQ(provider->deltas[0].rows[0].status, UpdateStatus::Unmodified);
+  EXPECT_EQ(provider->deltas[0].rows[0].nested[0][0].status, UpdateStatus::Inserted);
+  EXPECT_EQ(main.changeCount(), 0);
+}
+
 TEST_F(Document, LineCannotBeAddedWithoutAHead) {
   main.close();
   auto empty = std::make_shared<test::FakeProvider>(test::documentPacket(0, 0));

@@ -320,6 +320,24 @@ TEST_F(Items, CalculatedAndLookupFields) {
   EXPECT_DOUBLE_EQ(dbl.asFloat(), 5);
 }
 
+TEST(InternalCalc, ComputedAtPostAndStoredWithTheRow) {
+  ClientDataSet ds("cds");
+  ds.addField("QTY", FieldType::Float);
+  ds.addField("TOTAL", FieldType::Float, 0, FieldKind::InternalCalc);
+  ds.OnCalcFields = [](ClientDataSet& d) {
+    if (d.state() == DataSetState::InternalCalc)
+      d.fieldByName("TOTAL").setAsFloat(d.fieldByName("QTY").asFloat() * 10);
+  };
+  ds.createDataSet();
+  ds.appendRecord({Variant(2)});
+  EXPECT_DOUBLE_EQ(ds.fieldByName("TOTAL").asFloat(), 20);
+  ClientDataSet clone("clone");
+  clone.cloneCursor(ds);
+  EXPECT_DOUBLE_EQ(clone.fieldByName("TOTAL").asFloat(), 20);  // stored, not recomputed
+  DataPacket d = ds.delta();
+  EXPECT_EQ(d.fields.size(), 1u);  // computed values do not travel
+}
+
 TEST(FetchOnDemand, PacketsArriveWhileScrolling) {
   auto provider = std::make_shared<test::FakeProvider>(test::documentPacket(5, 0));
   ClientDataSet ds("cdsMain");

@@ -134,6 +134,21 @@ TEST(DataPacket, CorruptionIsRefusedWithAClearMessage) {
   }
 }
 
+TEST(DataPacket, ValueThatDoesNotFitItsFieldIsRefused) {
+  DataPacket pk = test::documentPacket(2, 0);
+  pk.fields[3].type = FieldType::Integer;  // FLAG as integer
+  pk.rows[1].values[3] = Variant("not a number");
+  ClientDataSet ds;
+  try {
+    ds.loadFromPacket(pk);
+    ADD_FAILURE() << "accepted";
+  } catch (const DataPacketError& e) {
+    EXPECT_NE(std::string(e.what()).find("row 1"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("FLAG"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(ds.active());
+}
+
 TEST(DataPacket, ObjectReferencesCannotTravel) {
   DataPacket pk;
   pk.fields = {{"V", FieldType::Variant, 0, 0, {}}};
