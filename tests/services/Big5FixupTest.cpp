@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <random>
 
 #include "TestEnv.h"
 #include "platform/CodePage.h"
@@ -148,6 +150,28 @@ TEST_F(Big5FixupActive, FullOutputBufferDropsTheLastByteAndStaysTerminated) {
   EXPECT_EQ(wideCharToMultiByte(950, src, -1, nullptr, 0), 4);
   EXPECT_EQ(wideCharToMultiByte(950, src, -1, buf, 4), 4);
   EXPECT_EQ(std::string(buf, 4), std::string("A\x81\x80\0", 4));
+}
+
+TEST_F(Big5FixupActive, RandomInputNeverWritesPastTheCapacity) {
+  std::mt19937 rng(1234);
+  const char16_t pool[] = {u'a', 0, 0x4E2D, 0xA001, 0xC07E, 0xC101, 0xC13F, 0xC121, 0xD800, 0x20AC};
+  for (int round = 0; round < 300; ++round) {
+    std::u16string w;
+    for (int i = rng() % 12; i > 0; --i) w += pool[rng() % (sizeof pool / sizeof pool[0])];
+    std::string b;
+    for (int i = rng() % 12; i > 0; --i) b += static_cast<char>(rng() % 256);
+    for (int cap = 0; cap <= 26; ++cap) {
+      // Exactly `cap` elements, so a write past the end is caught by the sanitizers.
+      auto bytesOut = std::make_unique<char[]>(static_cast<size_t>(cap ? cap : 1));
+      int srcLen = w.empty() ? -1 : static_cast<int>(w.size());
+      int n = wideCharToMultiByte(950, w.c_str(), srcLen, cap ? bytesOut.get() : nullptr, cap);
+      if (cap) EXPECT_LE(n, cap);
+      auto wideOut = std::make_unique<char16_t[]>(static_cast<size_t>(cap ? cap : 1));
+      int m = multiByteToWideChar(950, b.c_str(), b.empty() ? -1 : static_cast<int>(b.size()),
+                                  cap ? wideOut.get() : nullptr, cap);
+      if (cap) EXPECT_LE(m, cap);
+    }
+  }
 }
 
 TEST(Big5FixupWalks, MultiByteToWideStopsAtTheCapacity) {
