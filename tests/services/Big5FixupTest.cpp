@@ -165,11 +165,15 @@ TEST_F(Big5FixupActive, RandomInputNeverWritesPastTheCapacity) {
       auto bytesOut = std::make_unique<char[]>(static_cast<size_t>(cap ? cap : 1));
       int srcLen = w.empty() ? -1 : static_cast<int>(w.size());
       int n = wideCharToMultiByte(950, w.c_str(), srcLen, cap ? bytesOut.get() : nullptr, cap);
-      if (cap) EXPECT_LE(n, cap);
+      if (cap) {
+        EXPECT_LE(n, cap);
+      }
       auto wideOut = std::make_unique<char16_t[]>(static_cast<size_t>(cap ? cap : 1));
       int m = multiByteToWideChar(950, b.c_str(), b.empty() ? -1 : static_cast<int>(b.size()),
                                   cap ? wideOut.get() : nullptr, cap);
-      if (cap) EXPECT_LE(m, cap);
+      if (cap) {
+        EXPECT_LE(m, cap);
+      }
     }
   }
 }
