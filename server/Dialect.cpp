@@ -118,6 +118,21 @@ void checkFragment(const std::string& fragment, const char* what) {
   if (depth != 0) throw RefusedError(std::string(what) + "中的括号不配对");
 }
 
+void refuseSchemaNames(const std::string& sql) {
+  std::vector<Token> t = tokenize(sql);
+  for (size_t i = 0; i + 1 < t.size(); ++i) {
+    std::string name;
+    if (t[i].kind == Tok::Ident) name = upper(t[i].text);
+    if (t[i].kind == Tok::QuotedIdent && t[i].text.size() > 2)
+      name = upper(t[i].text.substr(1, t[i].text.size() - 2));
+    if (name != "MAIN" && name != "TEMP" && name != "TEMPORARY") continue;
+    size_t k = i + 1;
+    while (k < t.size() && (t[k].kind == Tok::Space || t[k].kind == Tok::Comment)) ++k;
+    if (k < t.size() && t[k].text == ".")
+      throw RefusedError("查询被拒绝: 不能指定数据库 " + t[i].text);
+  }
+}
+
 std::string rewriteDialect(const std::string& sql, const std::set<std::string>& textColumns,
                            Backend backend) {
   std::vector<Token> t = tokenize(sql);
@@ -229,7 +244,8 @@ std::string rewriteDialect(const std::string& sql, const std::set<std::string>& 
       bool afterSelect = p >= 0 && (upper(t[p].text) == "SELECT" || upper(t[p].text) == "DISTINCT");
       if (afterSelect && num < n && t[num].kind == Tok::Number) {
         limitAt[depth] = t[num].text;
-        i = num;  // drop "TOP n"
+        i = num;  // drop "TOP n" and the blank after it
+        if (i + 1 < n && t[i + 1].kind == Tok::Space) ++i;
         continue;
       }
     }

@@ -14,6 +14,10 @@ enum class Backend { Sqlite, Postgres };
 std::string rewriteDialect(const std::string& sql, const std::set<std::string>& textColumns,
                            Backend backend = Backend::Sqlite);
 
+// Client SQL names tables only by their own names: "main.X" or "temp.X"
+// would step around the company views. Raises RefusedError.
+void refuseSchemaNames(const std::string& sql);
+
 // A condition or order fragment that is pasted into a statement of the
 // server: it must be one expression (no ";", no comment, balanced
 // parentheses that never close more than they opened, closed quotes).

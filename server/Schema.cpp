@@ -322,7 +322,7 @@ void loadDefinitions(Store& s) {
     put(ws,
         {"ATTACH_DEL",
          R"(^\s*DELETE\s+FROM\s+ATTACH\s+WHERE\s+Parent\s*=\s*'((?:[^']|'')*)'\s+AND\s+CompanyID\s*=\s*'((?:[^']|'')*)'\s+AND\s+KeyValues\s*=\s*'((?:[^']|'')*)'\s*;?\s*$)",
-         "DELETE FROM ATTACH WHERE Parent=?1 AND CompanyID=?2 AND KeyValues=?3", 2});
+         "DELETE FROM main.ATTACH WHERE Parent=?1 AND CompanyID=?2 AND KeyValues=?3", 2});
 
     // Colour conditions of the component groups.
     const char* cl = "INSERT OR REPLACE INTO KVCLR VALUES (?,?,?)";

@@ -217,6 +217,7 @@ std::string Session::userInfoText() const {
 std::unique_ptr<Cursor> Session::clientQuery(const std::string& sql, const Params& params,
                                              int64_t maxRows) const {
   std::string rewritten = rewriteDialect(sql, textColumns());
+  refuseSchemaNames(rewritten);
   ClientLimits l = limits;
   if (maxRows >= 0 && maxRows < l.maxRows) l.maxRows = maxRows;
   return store().clientQuery(rewritten, params, l);

@@ -321,9 +321,15 @@ class SqliteStore : public Store {
       case SQLITE_READ: {
         std::string table = a1 ? a1 : "";
         if (table.rfind("sqlite_", 0) == 0) return deny("不能读取系统表");
-        bool viaView = view != nullptr;
-        bool temp = dbName && std::strcmp(dbName, "temp") == 0;
-        if (viaView || temp) return SQLITE_OK;
+        // No database: a common table expression of the statement itself.
+        if (!dbName || std::strcmp(dbName, "temp") == 0) return SQLITE_OK;
+        // A main table only through the company view of the same name (a
+        // common table expression also shows as a "view": its name must
+        // then be a readable table's and match the table it reads).
+        if (std::strcmp(dbName, "main") == 0 && view && sqlite3_stricmp(view, a1 ? a1 : "") == 0) {
+          for (const auto& t : readableTables())
+            if (sqlite3_stricmp(t.name.c_str(), table.c_str()) == 0) return SQLITE_OK;
+        }
         return deny("不能读取表 " + table);
       }
       case SQLITE_FUNCTION: {

@@ -1,0 +1,368 @@
+// The component-group provider through the real client dataset and the
+// in-process connection.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/connection/SocketConnection.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "server/Session.h"
+#include "server/Talus.h"
+#include "tests/server/TestSupport.h"
+
+namespace kv::talus {
+namespace {
+
+// One client: connection, head dataset and the body nested in it.
+struct Client {
+  Client(const std::string& user, const std::string& account,
+         const std::string& company = "KVN01") {
+    test::useTempDataFolder();
+    conn.address = "127.0.0.1";
+    conn.open();
+    Variant rc =
+        conn.appServer()->call("Connect", {test::connectArgs("BOMI21", user, company, account)});
+    EXPECT_EQ(rc.toInt(), 0) << conn.appServer()->getProperty("LastError").toString();
+    main.setProvider(conn.provider("pvdMain"));
+    main.packetRecords = 20;
+    main.OnReconcileError = [this](ClientDataSet&, ReconcileRow&, const UpdateError& e, UpdateKind,
+                                   ReconcileAction& a) {
+      rejected.push_back(e.message);
+      a = ReconcileAction::Cancel;
+    };
+  }
+  void open(const std::string& where, const std::string& order = "") {
+    main.close();
+    main.params() = {{"where", Variant(where)}, {"order", Variant(order)}};
+    main.open();
+    if (!body.active()) {
+      body.setDataSetField(&main.fieldByName("qryBody"));
+      body.open();
+    }
+  }
+  bool locate(const std::string& cc001, const std::string& cc002) {
+    return main.locate("CC001;CC002", Variant::arrayOf({Variant(cc001), Variant(cc002)}));
+  }
+  // The client's revision step: an edited record carries the next revision.
+  void editHead() {
+    main.edit();
+    main.fieldByName("FLAG").setAsFloat(std::fmod(main.fieldByName("FLAG").asFloat() + 1, 1000));
+  }
+  void editLine() {
+    body.edit();
+    body.fieldByName("FLAG").setAsFloat(std::fmod(body.fieldByName("FLAG").asFloat() + 1, 1000));
+  }
+  SocketConnection conn;
+  ClientDataSet main{"cdsMain"};
+  ClientDataSet body{"cdsBody1"};
+  std::vector<std::string> rejected;
+};
+
+// Reads the store directly (as a second, independent session).
+struct Reader {
+  explicit Reader(const std::string& account) {
+    test::useTempDataFolder();
+    LoginResult r = s.connect("BOMI21", "ADMIN", "KVN01", account);
+    EXPECT_EQ(r.code, 0) << r.message;
+  }
+  std::string one(const std::string& sql, const Params& p = {}) {
+    auto c = s.store().query(sql, p);
+    return c->next() ? c->text(0) : std::string("<none>");
+  }
+  int64_t count(const std::string& sql, const Params& p = {}) { return std::stoll(one(sql, p)); }
+  Session s;
+};
+
+TEST(Connection, OnlyTheLocalAddressIsSupportedForNow) {
+  test::useTempDataFolder();
+  SocketConnection c;
+  EXPECT_THROW(c.open(), ConnectionError);  // no address
+  c.address = "10.0.0.5";
+  try {
+    c.open();
+    FAIL() << "remote address accepted";
+  } catch (const ConnectionError& e) {
+    EXPECT_NE(std::string(e.what()).find("not yet supported"), std::string::npos);
+  }
+  EXPECT_FALSE(c.connected());
+  c.address = "127.0.0.1";
+  c.open();
+  EXPECT_TRUE(c.connected());
+  EXPECT_EQ(c.appServer()->className(), kServerProgId);
+  SocketConnection lookUp(kPickListProgId);
+  lookUp.address = "127.0.0.1";
+  lookUp.open();
+  EXPECT_TRUE(lookUp.appServer()->hasMember("F2GetData"));
+  c.close();
+  EXPECT_THROW(c.appServer(), ConnectionError);
+}
+
+TEST(MainProvider, FetchEditInsertDeleteApplyOnceAndReadBack) {
+  Client c("ZHANGSAN", "T_E2E");
+  c.open("BOMMC.CC001 like 'P0000%'", "BOMMC.CC001 DESC");
+  // Packets of 20 while more remain.
+  EXPECT_EQ(c.main.recordCount(), 20);
+  EXPECT_FALSE(c.main.allFetched());
+  EXPECT_EQ(c.main.fieldByName("CC001").asString(), "P000099");  // the order was applied
+  EXPECT_GT(c.main.getNextPacket(), 0);
+  EXPECT_EQ(c.main.recordCount(), 40);
+  c.main.fetchAll();
+  EXPECT_EQ(c.main.recordCount(), 99);
+  // Joined item columns and nested lines.
+  ASSERT_TRUE(c.locate("P000010", "0001"));
+  EXPECT_FALSE(c.main.fieldByName("CC001C1").asString().empty());
+  EXPECT_EQ(c.main.fieldByName("CC001C5").asString(), "M");
+  ASSERT_EQ(c.body.recordCount(), 5);
+  EXPECT_FALSE(c.body.fieldByName("CD003C1").asString().empty());
+
+  // Edit the head and two lines.
+  c.editHead();
+  c.main.fieldByName("CC003").setAsString("修改后的备注");
+  c.main.post();
+  c.body.first();
+  std::string line1 = c.body.fieldByName("CD003").asString();
+  c.editLine();
+  c.body.fieldByName("CD004").setAsFloat(7.5);
+  c.body.post();
+  c.body.next();
+  std::string line2 = c.body.fieldByName("CD003").asString();
+  c.editLine();
+  c.body.fieldByName("CD007").setAsString("第二行备注");
+  c.body.post();
+
+  // A new document with three lines; the line keys hold placeholders.
+  c.main.append();
+  c.main.fieldByName("CC001").setAsString("P000090");
+  c.main.fieldByName("CC002").setAsString("0002");
+  c.main.fieldByName("CC003").setAsString("新增群组");
+  c.main.fieldByName("FLAG").setAsFloat(1);
+  c.main.post();
+  for (int i = 0; i < 3; ++i) {
+    c.body.append();
+    c.body.fieldByName("CD001").setAsString(std::string(20, '~'));
+    c.body.fieldByName("CD002").setAsString("~~~~");
+    c.body.fieldByName("CD003").setAsString("C00040" + std::to_string(i + 1));
+    c.body.fieldByName("CD004").setAsFloat(i + 1);
+    c.body.fieldByName("CD005").setAsString("20260101");
+    c.body.fieldByName("FLAG").setAsFloat(1);
+    c.body.post();
+  }
+
+  // Delete one line of the edited document.
+  ASSERT_TRUE(c.locate("P000010", "0001"));
+  c.body.last();
+  std::string gone = c.body.fieldByName("CD003").asString();
+  c.body.deleteRecord();
+
+  EXPECT_EQ(c.main.applyUpdates(0), 0);
+  EXPECT_TRUE(c.rejected.empty());
+  EXPECT_EQ(c.main.changeCount(), 0);
+
+  Reader r("T_E2E");
+  EXPECT_EQ(r.one("SELECT CC003 FROM BOMMC WHERE CC001='P000010' AND CC002='0001'"),
+            "修改后的备注");
+  EXPECT_EQ(r.one("SELECT FLAG FROM BOMMC WHERE CC001='P000010' AND CC002='0001'"), "2.0");
+  EXPECT_EQ(r.one("SELECT MODIFIER FROM BOMMC WHERE CC001='P000010' AND CC002='0001'"), "ZHANGSAN");
+  EXPECT_EQ(
+      r.one("SELECT CD004 FROM BOMMD WHERE CD001='P000010' AND CD002='0001' AND CD003=?", {line1}),
+      "7.5");
+  EXPECT_EQ(
+      r.one("SELECT CD007 FROM BOMMD WHERE CD001='P000010' AND CD002='0001' AND CD003=?", {line2}),
+      "第二行备注");
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000090' AND CD002='0002'"), 3);
+  EXPECT_EQ(r.one("SELECT CREATOR || '/' || USR_GROUP || '/' || FLAG FROM BOMMC WHERE "
+                  "CC001='P000090' AND CC002='0002'"),
+            "ZHANGSAN/G01/1.0");
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000010' AND CD002='0001'"), 4);
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000010' AND CD003=?", {gone}), 0);
+
+  // Reopening shows the saved state.
+  c.open("BOMMC.CC001 = 'P000090' AND BOMMC.CC002 = '0002'");
+  EXPECT_EQ(c.main.recordCount(), 1);
+  EXPECT_EQ(c.body.recordCount(), 3);
+  EXPECT_EQ(c.body.fieldByName("CD001").asString(), "P000090");
+}
+
+TEST(MainProvider, DeletingADocumentTakesItsLinesAndOnlyItsCompanysRows) {
+  Client c("ZHANGSAN", "T_DELETE");
+  c.open("BOMMC.CC001 like 'P00002%'");
+  ASSERT_TRUE(c.locate("P000020", "0001"));
+  c.main.deleteRecord();
+  EXPECT_EQ(c.main.applyUpdates(0), 0);
+  Reader r("T_DELETE");
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMC WHERE CC001='P000020'"), 0);
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000020'"), 0);
+  EXPECT_GT(r.count("SELECT COUNT(*) FROM main.BOMMC WHERE COMPANY='KVN02' AND CC001='P000020'"),
+            0);
+  EXPECT_GT(r.count("SELECT COUNT(*) FROM main.BOMMD WHERE COMPANY='KVN02' AND CD001='P000020'"),
+            0);
+}
+
+TEST(MainProvider, SecondEditOfTheSameDocumentIsRejectedToReconcile) {
+  Client a("ZHANGSAN", "T_CONFLICT");
+  Client b("ADMIN", "T_CONFLICT");
+  a.open("BOMMC.CC001 = 'P000030'");
+  b.open("BOMMC.CC001 = 'P000030'");
+  a.editHead();
+  a.main.fieldByName("CC003").setAsString("A 的修改");
+  a.main.post();
+  a.body.first();
+  a.editLine();
+  a.body.fieldByName("CD004").setAsFloat(11);
+  a.body.post();
+  EXPECT_EQ(a.main.applyUpdates(0), 0);
+
+  b.editHead();
+  b.main.fieldByName("CC003").setAsString("B 的修改");
+  b.main.post();
+  b.body.first();
+  b.editLine();
+  b.body.fieldByName("CD004").setAsFloat(22);
+  b.body.post();
+  EXPECT_EQ(b.main.applyUpdates(0), 1);
+  ASSERT_EQ(b.rejected.size(), 1u);
+  EXPECT_NE(b.rejected[0].find("ZHANGSAN"), std::string::npos) << b.rejected[0];
+
+  Reader r("T_CONFLICT");
+  EXPECT_EQ(r.one("SELECT CC003 FROM BOMMC WHERE CC001='P000030'"), "A 的修改");
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000030' AND CD004=11"), 1);
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000030' AND CD004=22"), 0);
+}
+
+TEST(MainProvider, StaleLineAloneIsRejectedAndNothingOfTheApplyIsKept) {
+  Client a("ZHANGSAN", "T_CONFLICT2");
+  Client b("ADMIN", "T_CONFLICT2");
+  a.open("BOMMC.CC001 = 'P000031'");
+  b.open("BOMMC.CC001 = 'P000031'");
+  a.body.first();
+  a.editLine();
+  a.body.fieldByName("CD007").setAsString("A");
+  a.body.post();
+  EXPECT_EQ(a.main.applyUpdates(0), 0);
+  // B changes the head (fresh) and the same line (stale): all or nothing.
+  b.editHead();
+  b.main.fieldByName("CC003").setAsString("B");
+  b.main.post();
+  b.body.first();
+  b.editLine();
+  b.body.fieldByName("CD007").setAsString("B");
+  b.body.post();
+  EXPECT_EQ(b.main.applyUpdates(0), 1);
+  Reader r("T_CONFLICT2");
+  EXPECT_NE(r.one("SELECT CC003 FROM BOMMC WHERE CC001='P000031'"), "B");
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000031' AND CD007='A'"), 1);
+}
+
+TEST(MainProvider, UserWithoutDeleteRightCannotDeleteThroughApply) {
+  Client c("LISI", "T_RIGHTS");
+  c.open("BOMMC.CC001 = 'P000040'");
+  ASSERT_EQ(c.main.recordCount(), 1);
+  c.main.deleteRecord();
+  EXPECT_EQ(c.main.applyUpdates(0), 1);
+  ASSERT_EQ(c.rejected.size(), 1u);
+  EXPECT_NE(c.rejected[0].find("删除"), std::string::npos);
+  Reader r("T_RIGHTS");
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMC WHERE CC001='P000040'"), 1);
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000040'"), 5);
+  // The same user may edit.
+  c.open("BOMMC.CC001 = 'P000040'");
+  c.editHead();
+  c.main.fieldByName("CC003").setAsString("李四修改");
+  c.main.post();
+  EXPECT_EQ(c.main.applyUpdates(0), 0);
+}
+
+TEST(MainProvider, ConditionsThatEscapeOrWriteAreRefusedAndChangeNothing) {
+  Client c("ZHANGSAN", "T_INJECT");
+  Reader r("T_INJECT");
+  int64_t before = r.count("SELECT COUNT(*) FROM main.BOMMC");
+  for (const char* where :
+       {"1=1) OR (1=1", "CC001='x'; DELETE FROM BOMMC", "CC001='x' --",
+        "CC001 IN (SELECT MB001 FROM main.INVMB)",
+        "CC001 IN (SELECT CC001 FROM BOMMC) AND (SELECT load_extension('x')) IS NULL"}) {
+    EXPECT_ANY_THROW(c.open(where)) << where;
+  }
+  EXPECT_ANY_THROW(c.open("", "CC001; DROP TABLE BOMMC"));
+  // Naming the other company finds nothing.
+  c.open("BOMMC.COMPANY = 'KVN02' OR BOMMC.COMPANY <> 'KVN01'");
+  EXPECT_EQ(c.main.recordCount(), 0);
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM main.BOMMC"), before);
+}
+
+TEST(MainProvider, InsertingAnExistingKeyIsRejectedOrRenumbered) {
+  Client c("ZHANGSAN", "T_SEQ");
+  auto addCopy = [&] {
+    c.open("BOMMC.CC001 = 'P000050'");
+    c.main.append();
+    c.main.fieldByName("CC001").setAsString("P000050");
+    c.main.fieldByName("CC002").setAsString("0001");  // taken
+    c.main.fieldByName("FLAG").setAsFloat(1);
+    c.main.post();
+    c.body.append();
+    c.body.fieldByName("CD003").setAsString("C000777");
+    c.body.fieldByName("FLAG").setAsFloat(1);
+    c.body.post();
+    return c.main.applyUpdates(0);
+  };
+  EXPECT_EQ(addCopy(), 1);
+  c.main.cancelUpdates();
+  c.rejected.clear();
+  c.conn.appServer()->call("SetIsSeq", {Variant(true)});
+  EXPECT_EQ(addCopy(), 0);
+  EXPECT_EQ(c.conn.appServer()->call("WhatIs", {Variant("SEQNO")}).toString(), "0002");
+  Reader r("T_SEQ");
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000050' AND CD002='0002'"), 1);
+}
+
+TEST(MainProvider, BadLinesAreRejectedByTheServer) {
+  Client c("ZHANGSAN", "T_LINES");
+  c.open("BOMMC.CC001 = 'P000060'");
+  c.editHead();
+  c.main.post();
+  c.body.append();
+  c.body.fieldByName("CD003").setAsString("NOSUCHITEM");
+  c.body.fieldByName("CD004").setAsFloat(1);
+  c.body.fieldByName("FLAG").setAsFloat(1);
+  c.body.post();
+  EXPECT_EQ(c.main.applyUpdates(0), 1);
+  EXPECT_NE(c.rejected.at(0).find("NOSUCHITEM"), std::string::npos);
+  Reader r("T_LINES");
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000060'"), 5);
+}
+
+TEST(MainProvider, MalformedDeltaBytesAreRefused) {
+  Client c("ZHANGSAN", "T_BYTES");
+  auto pvd = c.conn.appServer()->call("GetProvider", {Variant("pvdMain")}).toObject();
+  EXPECT_ANY_THROW(
+      pvd->call("ApplyUpdates", {Variant(std::string("KVDP\x01garbage")), Variant(0)}));
+  EXPECT_ANY_THROW(pvd->call("ApplyUpdates", {Variant(std::string()), Variant(0)}));
+  EXPECT_ANY_THROW(pvd->call("ApplyUpdates", {Variant(1)}));
+  // The late-bound path gives the same rows as the direct one.
+  auto proxy = providerFromDispatch(std::make_shared<DispatchObject>("x"));
+  (void)proxy;
+  pvd->call("Open", {Variant::arrayOf({Variant("BOMMC.CC001 = 'P000061'"), Variant("")})});
+  std::string b = pvd->call("GetNextPacket", {Variant(-1)}).text();
+  DataPacket p = DataPacket::deserialize(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+  ASSERT_EQ(p.rows.size(), 1u);
+  EXPECT_EQ(p.rows[0].nested.at(0).size(), 5u);
+}
+
+TEST(ColorProvider, RowsCarryTheEvaluatedAttributes) {
+  Client c("ZHANGSAN", "T_COLOR");
+  ClientDataSet color("cdsMainColor");
+  color.setProvider(c.conn.provider("pvdColor"));
+  color.params() = {{"where", Variant("BOMMC.CC001 like 'P00001%'")}, {"order", Variant("")}};
+  color.open();
+  ASSERT_GT(color.recordCount(), 0);
+  ASSERT_TRUE(color.locate("CC001;CC002", Variant::arrayOf({Variant("P000010"), Variant("0001")})));
+  EXPECT_EQ(color.fieldByName("gdHead").asString(), "bkcolor=16777215;colorx=8388608");
+  ClientDataSet bodyColor("cdsBodyColor");
+  bodyColor.setDataSetField(&color.fieldByName("qryBodyColor"));
+  bodyColor.open();
+  EXPECT_EQ(bodyColor.recordCount(), 5);
+  EXPECT_NE(bodyColor.findField("CD004"), nullptr);
+}
+
+}  // namespace
+}  // namespace kv::talus

@@ -1,0 +1,118 @@
+// Client SQL through the store: read-only, one statement, own company only,
+// within row and time limits.
+
+#include <gtest/gtest.h>
+
+#include "server/Session.h"
+#include "tests/server/TestSupport.h"
+
+namespace kv::talus {
+namespace {
+
+class ClientSql : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::useTempDataFolder();
+    LoginResult r = session.connect("BOMI21", "ZHANGSAN", "KVN01", "T_GUARD");
+    ASSERT_EQ(r.code, 0) << r.message;
+  }
+  int64_t count(const std::string& sql) {
+    auto c = session.store().query(sql);
+    return c->next() ? static_cast<int64_t>(c->number(0)) : -1;
+  }
+  Session session;
+};
+
+struct Refused {
+  const char* sql;
+};
+
+class ClientSqlRefused : public ClientSql, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(ClientSqlRefused, ChangesNothing) {
+  int64_t heads = count("SELECT COUNT(*) FROM main.BOMMC");
+  int64_t items = count("SELECT COUNT(*) FROM main.INVMB");
+  EXPECT_THROW(
+      {
+        auto c = session.clientQuery(GetParam().sql);
+        while (c->next()) {
+        }
+      },
+      StoreError);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM main.BOMMC"), heads);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM main.INVMB"), items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClientSqlRefused,
+    ::testing::Values(
+        Refused{"DELETE FROM BOMMC"}, Refused{"UPDATE INVMB SET MB002='x'"},
+        Refused{"INSERT INTO BOMMC (CC001, CC002) VALUES ('X', '1')"},
+        Refused{"SELECT 1; DELETE FROM BOMMC"}, Refused{"SELECT 1; SELECT 2"},
+        Refused{"ATTACH DATABASE '/tmp/x.db' AS x"}, Refused{"PRAGMA writable_schema=1"},
+        Refused{"DROP TABLE BOMMC"}, Refused{"CREATE TABLE T (a)"},
+        // The tables behind the company views and the server's own tables.
+        Refused{"SELECT * FROM main.BOMMC"}, Refused{"SELECT PW005 FROM KVPOW"},
+        Refused{"SELECT MA004 FROM main.KVNMA"}, Refused{"SELECT sql FROM sqlite_master"},
+        Refused{"SELECT sql FROM sqlite_temp_master"},
+        Refused{"WITH x AS (SELECT * FROM main.INVMB) SELECT * FROM x"},
+        Refused{"WITH INVMB AS (SELECT * FROM \"main\".INVMB) SELECT * FROM INVMB"},
+        Refused{"WITH P AS (SELECT * FROM KVPOW) SELECT * FROM P"},
+        Refused{"SELECT * FROM [MAIN] . BOMMC"}, Refused{"SELECT load_extension('/tmp/evil.so')"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(ClientSql, SeesOnlyItsOwnCompany) {
+  auto c = session.clientQuery("SELECT COUNT(*), SUM(COMPANY<>'KVN01') FROM BOMMC");
+  ASSERT_TRUE(c->next());
+  EXPECT_GT(c->number(0), 0);
+  EXPECT_EQ(c->number(1), 0);
+  // Naming the other company in the condition finds nothing.
+  auto o = session.clientQuery(
+      "SELECT COUNT(*) FROM INVMB WHERE COMPANY='KVN02' OR 1=1 AND COMPANY<>'KVN01'");
+  ASSERT_TRUE(o->next());
+  EXPECT_EQ(o->number(0), 0);
+  // The store does hold the other company's rows.
+  EXPECT_GT(count("SELECT COUNT(*) FROM main.BOMMC WHERE COMPANY='KVN02'"), 0);
+}
+
+TEST_F(ClientSql, RowLimitStopsTheCursor) {
+  auto c = session.clientQuery("SELECT MB001 FROM INVMB", {}, 7);
+  int n = 0;
+  while (c->next()) ++n;
+  EXPECT_EQ(n, 7);
+}
+
+TEST_F(ClientSql, TimeLimitInterruptsARunawayQuery) {
+  session.limits.timeout = std::chrono::milliseconds(200);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(
+      {
+        auto c = session.clientQuery(
+            "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r) SELECT COUNT(*) FROM r");
+        while (c->next()) {
+        }
+      },
+      StoreError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // The connection stays usable.
+  auto c = session.clientQuery("SELECT COUNT(*) FROM INVMB");
+  EXPECT_TRUE(c->next());
+}
+
+TEST_F(ClientSql, DialectIsRewrittenBeforeRunning) {
+  auto c = session.clientQuery("select top 1 MF001,MF004 from $$CMSMF CMSMF where MF001='RMB'");
+  ASSERT_TRUE(c->next());
+  EXPECT_EQ(c->text(0), "RMB");
+  EXPECT_EQ(c->number(1), 2);
+  EXPECT_FALSE(c->next());
+}
+
+TEST(Account, NamesThatAreNoFileNameAreRefused) {
+  for (const char* bad : {"../etc", "a/b", "x y", "名"})
+    EXPECT_THROW(accountFileName(bad), StoreError) << bad;
+  EXPECT_EQ(accountFileName(""), "KEELSON");
+  EXPECT_EQ(accountFileName("kvn_01"), "KVN_01");
+}
+
+}  // namespace
+}  // namespace kv::talus
