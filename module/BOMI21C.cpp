@@ -1,8 +1,13 @@
-// The library's main block: registers the window class the controller creates.
+// The library's start-up and shut-down: the extended Big5 fix-ups first
+// (when they apply on this workstation), then the window class the
+// controller creates. Statics are torn down in reverse order on unload.
 #include "module/DLLMTCtrller.h"
+#include "services/Big5Fixup.h"
 #include "windows/RadicalForm.h"
 
 namespace {
+
+kv::Big5FixupScope big5Fixups;
 
 kv::TfrmRadical* NewModuleWindow() {
   auto* w = new kv::TfrmRadical();
