@@ -48,6 +48,32 @@ std::string bearerToken(grpc::ServerContext* ctx) {
   return v.rfind(prefix, 0) == 0 ? v.substr(prefix.size()) : std::string();
 }
 
+// A server object's provider: through ProviderHost, else through its late-bound
+// GetProvider member when that answers an object that is a provider.
+std::shared_ptr<Provider> providerOf(const std::shared_ptr<Dispatch>& obj,
+                                     const std::string& name) {
+  if (auto* host = dynamic_cast<ProviderHost*>(obj.get())) return host->providerByName(name);
+  if (!obj->hasMember("GetProvider")) return nullptr;
+  try {
+    Variant v = obj->call("GetProvider", {Variant(name)});
+    return std::dynamic_pointer_cast<Provider>(v.isObject() ? v.toObject() : nullptr);
+  } catch (const DispatchError&) {
+    return nullptr;
+  }
+}
+
+// A session may log in to the server object only as the user it
+// authenticated as.
+void checkConnectUser(const std::string& member, const Args& args, const std::string& user) {
+  if (!sameText(member, "Connect") || args.empty() || !args[0].isArray()) return;
+  const Variant& a = args[0];
+  if (a.dimCount() != 1 || a.elementCount() < 2) return;
+  std::string asked = a[a.lowBound() + 1].toString();
+  if (!sameText(asked, user))
+    throw std::runtime_error("this session is authenticated as '" + user +
+                             "' and cannot connect as '" + asked + "'");
+}
+
 }  // namespace
 
 TalusService::TalusService(Authenticator auth, Options options)
@@ -194,6 +220,13 @@ grpc::Status TalusService::Call(grpc::ServerContext* ctx, const wire::CallReques
     Args args;
     args.reserve(static_cast<size_t>(req->args_size()));
     for (const auto& a : req->args()) args.push_back(codec.decode(a));
+    if (req->kind() == wire::METHOD) {
+      try {
+        checkConnectUser(req->member(), args, s.userId);
+      } catch (const std::exception& e) {
+        return fail(grpc::StatusCode::PERMISSION_DENIED, e.what());
+      }
+    }
     Variant result;
     switch (req->kind()) {
       case wire::METHOD:
@@ -221,8 +254,7 @@ grpc::Status TalusService::OpenProvider(grpc::ServerContext* ctx,
   return withSession(ctx, [&](Session& s) {
     auto it = s.objects.find(req->handle());
     if (it == s.objects.end()) return fail(grpc::StatusCode::NOT_FOUND, "unknown server object");
-    auto* host = dynamic_cast<ProviderHost*>(it->second.get());
-    auto provider = host ? host->providerByName(req->provider()) : nullptr;
+    auto provider = providerOf(it->second, req->provider());
     if (!provider)
       return fail(grpc::StatusCode::NOT_FOUND, "unknown provider '" + req->provider() + "'");
     VariantCodec codec;
@@ -274,8 +306,7 @@ grpc::Status TalusService::Apply(grpc::ServerContext* ctx, const wire::ApplyRequ
   return withSession(ctx, [&](Session& s) {
     auto it = s.objects.find(req->handle());
     if (it == s.objects.end()) return fail(grpc::StatusCode::NOT_FOUND, "unknown server object");
-    auto* host = dynamic_cast<ProviderHost*>(it->second.get());
-    auto provider = host ? host->providerByName(req->provider()) : nullptr;
+    auto provider = providerOf(it->second, req->provider());
     if (!provider)
       return fail(grpc::StatusCode::NOT_FOUND, "unknown provider '" + req->provider() + "'");
     const auto& bytes = req->delta();

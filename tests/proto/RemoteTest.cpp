@@ -155,7 +155,10 @@ TEST_F(Remote, LateBoundCallsPassArgumentsByReference) {
 
   // The server object knows the session's user.
   EXPECT_EQ(srv->call("Connect", {Variant::arrayOf({"BOMI21", "DS", "C1"})}).toInt(), 0);
-  EXPECT_EQ(srv->call("Connect", {Variant::arrayOf({"BOMI21", "OTHER", "C1"})}).toInt(), -1);
+  EXPECT_EQ(codeOf([&] {
+              srv->call("Connect", {Variant::arrayOf({"BOMI21", "OTHER", "C1"})});
+            }),
+            grpc::StatusCode::PERMISSION_DENIED);
 
   Variant grid = Variant::array2(0, 1, 0, 2);
   grid.at(1, 2) = u"宽字";
