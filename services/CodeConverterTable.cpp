@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <unordered_map>
 
 #include "language/LanguageTableIndex.h"
 #include "platform/CodePage.h"
@@ -129,12 +130,29 @@ bool loadLocked(TableState& s) {
   return true;
 }
 
-// The platform conversion of one pair from one code page to the other.
-void fallback(unsigned from, unsigned to, unsigned char lead, unsigned char trail,
-              std::string& out) {
-  char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-  out += wideToMultiByte(to, multiByteToWide(from, std::string_view(pair, 2)));
-}
+// The platform conversion of one pair from one code page to the other,
+// remembered for the rest of one conversion: the same few uncovered pairs
+// tend to repeat, and each platform call costs far more than a look-up.
+class Fallback {
+ public:
+  Fallback(unsigned from, unsigned to) : from_(from), to_(to) {}
+  void operator()(unsigned char lead, unsigned char trail, std::string& out) {
+    uint16_t key = static_cast<uint16_t>((lead << 8) | trail);
+    auto it = cache_.find(key);
+    if (it == cache_.end()) {
+      char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      it =
+          cache_
+              .emplace(key, wideToMultiByte(to_, multiByteToWide(from_, std::string_view(pair, 2))))
+              .first;
+    }
+    out += it->second;
+  }
+
+ private:
+  unsigned from_, to_;
+  std::unordered_map<uint16_t, std::string> cache_;
+};
 
 // Loads the table; when it is missing, shows the notice without holding the
 // lock (a modal box runs an event loop that may convert again).
@@ -193,6 +211,7 @@ std::string TableGBToBig5Bytes(std::string_view in) {
   ensureLoaded(s, lock);
   std::string out;
   out.reserve(in.size() + 8);
+  Fallback fallback(kCodePageGbk, kCodePageBig5);
   const size_t n = in.size();
   for (size_t i = 0; i < n;) {
     auto b = static_cast<unsigned char>(in[i]);
@@ -207,7 +226,7 @@ std::string TableGBToBig5Bytes(std::string_view in) {
       if (code)
         put(out, code);
       else
-        fallback(kCodePageGbk, kCodePageBig5, b, t, out);
+        fallback(b, t, out);
       i += 2;
     } else {
       out.push_back(static_cast<char>(b));
@@ -223,6 +242,7 @@ std::string TableBig5ToGBBytes(std::string_view in) {
   ensureLoaded(s, lock);
   std::string out;
   out.reserve(in.size() + 8);
+  Fallback fallback(kCodePageBig5, kCodePageGbk);
   const size_t n = in.size();
   for (size_t i = 0; i < n;) {
     auto b = static_cast<unsigned char>(in[i]);
@@ -238,7 +258,7 @@ std::string TableBig5ToGBBytes(std::string_view in) {
         if (code)
           put(out, code);
         else
-          fallback(kCodePageBig5, kCodePageGbk, b, t, out);
+          fallback(b, t, out);
       }
       i += 2;
     } else {
