@@ -678,7 +678,7 @@ Variant ClientDataSet::fieldValue(const Field& f) const {
   if (f.column_ < 0 || f.nested_ >= 0) return Variant(Null);
   DataSetState s = state_;
   if (s == DataSetState::CalcFields || s == DataSetState::InternalCalc) s = calcSavedState_;
-  if (isEditState(s) && !buf_.empty()) return buf_[f.column_];
+  if (isEditState(s) && !buf_.empty() && !peeking_) return buf_[f.column_];
   if (s == DataSetState::OldValue) return fieldOldValue(f);
   if (curRec_ == UINT32_MAX) return Variant(Null);
   return table_->records[curRec_].cur.get(*table_->schema, f.column_);
@@ -714,6 +714,8 @@ void ClientDataSet::checkEditing(const Field& f) const {
 }
 
 void ClientDataSet::setFieldValue(Field& f, const Variant& v) {
+  if (peeking_ && !(f.isCalculated() && state_ == DataSetState::CalcFields))
+    throw DataSetError(name_ + ": values cannot change while another row is being read");
   checkEditing(f);
   Variant nv = f.coerce(v);
   if (f.calcSlot_ >= 0) {
@@ -1045,6 +1047,37 @@ void ClientDataSet::deleteRecord() {
 }
 
 // ================================================================ controls
+
+void ClientDataSet::withRecord(int recNo, const std::function<void()>& fn) {
+  checkActive();
+  const auto& o = order();
+  if (recNo < 1 || recNo > static_cast<int>(o.size()))
+    throw DataSetError(name_ + ": record number " + std::to_string(recNo) + " out of range");
+  const uint32_t rec = o[recNo - 1];
+  // The current row shows itself, pending edits included.
+  if (rec == curRec_ && state_ != DataSetState::Insert) {
+    fn();
+    return;
+  }
+  if (peeking_) throw DataSetError(name_ + ": rows cannot be read inside one another");
+  const uint32_t savedRec = curRec_;
+  std::vector<Variant> savedCalc = calc_;
+  peeking_ = true;
+  curRec_ = rec;
+  auto restore = [&] {
+    curRec_ = savedRec;
+    calc_ = std::move(savedCalc);
+    peeking_ = false;
+  };
+  try {
+    refreshCalc();
+    fn();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
 
 void ClientDataSet::disableControls() { ++disableCount_; }
 

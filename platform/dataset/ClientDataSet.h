@@ -166,6 +166,12 @@ class ClientDataSet {
   bool canModify() const;
 
   // --- controls
+  // Runs fn with the fields reading row recNo (1-based, in the current
+  // order) without moving the cursor or firing scroll events; calculated
+  // fields are computed for that row. Grids paint their rows this way.
+  // Values cannot be changed inside fn.
+  void withRecord(int recNo, const std::function<void()>& fn);
+
   void disableControls();
   void enableControls();
   bool controlsDisabled() const { return disableCount_ > 0; }
@@ -246,6 +252,7 @@ class ClientDataSet {
   std::unique_ptr<detail::Record> pending_;
   std::vector<std::shared_ptr<detail::Table>> nestedBackup_;
   bool modified_ = false;
+  bool peeking_ = false;
   std::vector<Variant> calc_;
   DataSetState calcSavedState_ = DataSetState::Inactive;
 

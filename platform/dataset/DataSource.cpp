@@ -68,6 +68,9 @@ void DataLink::notify(DataEvent e, Field* field) {
       editing_ = editing();
       activeChanged();
       break;
+    case DataEvent::FocusControl:
+      focusControl(field);
+      break;
   }
 }
 
@@ -194,5 +197,9 @@ void FieldDataLink::editingChanged() {
 }
 
 void FieldDataLink::updateData() { updateRecord(); }
+
+void FieldDataLink::focusControl(Field* f) {
+  if (f && f == field() && OnFocusControl) OnFocusControl();
+}
 
 }  // namespace kv

@@ -28,6 +28,7 @@ enum class DataEvent : uint8_t {
   UpdateRecord,   // controls must write pending text into their fields
   UpdateState,    // the dataset state changed
   ActiveChange,   // opened or closed
+  FocusControl,   // move the focus to the control of a field (info: the field)
 };
 
 class DataLink {
@@ -54,6 +55,7 @@ class DataLink {
   virtual void layoutChanged() {}
   virtual void editingChanged() {}
   virtual void updateData() {}
+  virtual void focusControl(Field* /*field*/) {}
 
  private:
   DataSource* source_ = nullptr;
@@ -118,6 +120,7 @@ class FieldDataLink : public DataLink {
   Notify OnEditingChange;  // editing() changed
   Notify OnUpdateData;     // write the control's text into the field
   Notify OnActiveChange;
+  Notify OnFocusControl;  // the field asked for the focus (Field::focusControl)
 
  protected:
   void activeChanged() override;
@@ -127,6 +130,7 @@ class FieldDataLink : public DataLink {
   void layoutChanged() override;
   void editingChanged() override;
   void updateData() override;
+  void focusControl(Field* field) override;
 
  private:
   std::string fieldName_;

@@ -8,6 +8,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/DataSource.h"
 
 namespace kv {
 
@@ -315,6 +316,8 @@ Variant Field::value() const { return owner_->fieldValue(*this); }
 void Field::setValue(const Variant& v) { owner_->setFieldValue(*this, v); }
 bool Field::isNull() const { return value().isEmptyOrNull(); }
 Variant Field::oldValue() const { return owner_->fieldOldValue(*this); }
+
+void Field::focusControl() { owner_->dataEvent(DataEvent::FocusControl, this); }
 
 bool Field::isEmptyValue() const {
   Variant v = value();

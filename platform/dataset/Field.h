@@ -109,6 +109,9 @@ class Field {
   // Typed text: OnSetText when assigned, else setAsString.
   void setText(std::string_view s);
 
+  // Asks the control bound to this field (through its FieldDataLink) to take the focus.
+  void focusControl();
+
   // Null of the dataset's own check at post: a required data field without value.
   bool isEmptyValue() const;
 

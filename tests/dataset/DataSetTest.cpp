@@ -453,6 +453,51 @@ TEST_F(Items, FieldDataLinkWritesPendingTextBeforePost) {
   EXPECT_FALSE(link.canModify());
 }
 
+TEST(GridRows, OtherRowsAreReadWithoutScrollEvents) {
+  ClientDataSet ds("cds");
+  ds.addField("CODE", FieldType::String, 10);
+  ds.addField("QTY", FieldType::Float);
+  ds.addField("TWICE", FieldType::Float, 0, FieldKind::Calculated);
+  ds.OnCalcFields = [](ClientDataSet& d) {
+    d.fieldByName("TWICE").setAsFloat(d.fieldByName("QTY").asFloat() * 2);
+  };
+  ds.createDataSet();
+  for (int i = 1; i <= 3; ++i) ds.appendRecord({Variant("R" + std::to_string(i)), Variant(i)});
+  ds.first();
+  int scrolls = 0;
+  ds.AfterScroll = [&](ClientDataSet&) { ++scrolls; };
+  ds.edit();
+  ds.fieldByName("QTY").setAsFloat(10);  // pending edit of row 1
+  std::vector<std::string> painted;
+  for (int r = 1; r <= ds.recordCount(); ++r)
+    ds.withRecord(r, [&] {
+      painted.push_back(ds.fieldByName("CODE").asString() + "=" +
+                        ds.fieldByName("TWICE").asString());
+    });
+  EXPECT_EQ(painted, (std::vector<std::string>{"R1=20", "R2=4", "R3=6"}));
+  EXPECT_EQ(scrolls, 0);
+  EXPECT_EQ(ds.state(), DataSetState::Edit);
+  EXPECT_DOUBLE_EQ(ds.fieldByName("TWICE").asFloat(), 20);  // the current row is back
+  ds.withRecord(2, [&] { EXPECT_THROW(ds.fieldByName("QTY").setAsFloat(1), DataSetError); });
+  EXPECT_THROW(ds.withRecord(9, [] {}), DataSetError);
+  ds.post();
+  EXPECT_DOUBLE_EQ(ds.fieldByName("QTY").asFloat(), 10);
+}
+
+TEST_F(Items, FocusGoesToTheControlOfTheField) {
+  DataSource src(&ds);
+  FieldDataLink nameLink, qtyLink;
+  nameLink.setDataSource(&src);
+  nameLink.setFieldName("NAME");
+  qtyLink.setDataSource(&src);
+  qtyLink.setFieldName("QTY");
+  std::string focused;
+  nameLink.OnFocusControl = [&] { focused = "name"; };
+  qtyLink.OnFocusControl = [&] { focused = "qty"; };
+  ds.fieldByName("QTY").focusControl();
+  EXPECT_EQ(focused, "qty");
+}
+
 TEST_F(Items, DataSourceOutlivesItsDataSet) {
   auto* src = new DataSource();
   {
