@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "FakeProvider.h"
 #include "platform/dataset/ClientDataSet.h"
 
@@ -132,6 +134,32 @@ TEST(DataPacket, CorruptionIsRefusedWithAClearMessage) {
     }
     EXPECT_FALSE(ds.active()) << c.name;
   }
+}
+
+// Random damage behind a valid checksum: every outcome is either a clean
+// load or a DataPacketError, never a crash or another kind of error.
+TEST(DataPacket, RandomDamageNeverGetsPastTheChecks) {
+  DataPacket pk = test::documentPacket(3, 2);
+  pk.fields.push_back({"V", FieldType::Variant, 0, 0, {}});
+  for (auto& r : pk.rows) r.values.push_back(Variant::arrayOf({Variant(1), Variant(u"w")}));
+  const auto good = pk.serialize();
+  std::mt19937 rng(7);
+  int refused = 0;
+  for (int i = 0; i < 3000; ++i) {
+    auto b = good;
+    int flips = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < flips; ++k) b[16 + rng() % (b.size() - 20)] = static_cast<uint8_t>(rng());
+    reseal(b);
+    ClientDataSet ds;
+    try {
+      ds.loadFromBytes(b);
+      EXPECT_TRUE(ds.active());
+    } catch (const DataPacketError&) {
+      ++refused;
+      EXPECT_FALSE(ds.active());
+    }
+  }
+  EXPECT_GT(refused, 0);
 }
 
 TEST(DataPacket, ValueThatDoesNotFitItsFieldIsRefused) {
