@@ -1,0 +1,34 @@
+#pragma once
+// What talus-server needs from the server settings file and its command line.
+
+#include <string>
+#include <vector>
+
+namespace kv::talus {
+
+struct DaemonConfig {
+  std::string listenAddress = "0.0.0.0";
+  int port = 211;
+  std::string databaseKind = "SQLITE";  // SQLITE or POSTGRESQL
+  std::string account = "DEMO";         // the database account logged-in users are checked in
+  std::string dataFolder;               // SQLite files; empty: the default folder
+  // PostgreSQL
+  std::string pgHost, pgDatabase, pgUser, pgPassword;
+  int pgPort = 5432;
+  int connectTimeoutSeconds = 300;
+  int commandTimeoutSeconds = 3000;
+  // TLS
+  bool tls = false;
+  std::string certificateFile, keyFile;
+  std::string settingsFile;  // the file read, for messages
+  std::string errorCode;     // the loader's error code, when any
+
+  // Reads KeelsonS.ini through the server settings loader (registry file →
+  // ServerPath → KeelsonS.ini) and the daemon's own [Talus] section.
+  static DaemonConfig load();
+  // Applies "--name value" options over the file's values; returns false and
+  // sets `error` on a bad option.
+  bool applyArguments(const std::vector<std::string>& args, std::string& error);
+};
+
+}  // namespace kv::talus

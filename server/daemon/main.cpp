@@ -1,0 +1,149 @@
+// talus-server: the application server over the network. Runs in the
+// foreground (for systemd), logs to the framework's alert log and stderr,
+// and on SIGTERM stops taking calls and finishes the ones in flight.
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "proto/TalusServer.h"
+#include "server/Session.h"
+#include "server/Talus.h"
+#include "server/daemon/DaemonConfig.h"
+#include "server/daemon/PasswordBook.h"
+#include "services/Logs.h"
+
+using namespace kv;
+using namespace kv::talus;
+
+namespace {
+
+const char* kUsage =
+    "usage: talus-server [options]\n"
+    "       talus-server --set-password USER   (reads the new password from standard input)\n"
+    "\n"
+    "Serves the application server over gRPC. Settings come from KeelsonS.ini in the\n"
+    "folder named by ServerPath in the registry file ($KEELSON_REGISTRY, default\n"
+    "/etc/keelson/registry.ini): [DBPasswordCtrl] ServerPort (default 211),\n"
+    "[DBE Setting] MainDBType (SQLITE or POSTGRESQL), MainDBName (the database account),\n"
+    "and the [Talus] section: ListenAddress, DataFolder, TLS, CertificateFile, KeyFile.\n"
+    "\n"
+    "options (override the file):\n"
+    "  --port N        listen on port N (211 needs root; use e.g. 2211 otherwise)\n"
+    "  --listen ADDR   listen address (default 0.0.0.0)\n"
+    "  --data DIR      folder of the SQLite stores\n"
+    "  --account NAME  database account users log in against (default DEMO)\n"
+    "  --help          this text\n";
+
+void log(const std::string& line) {
+  std::cerr << line << std::endl;
+  WriteAlertLog("talus-server", line, "D");
+}
+
+std::string readFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw std::runtime_error("cannot read " + path);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string setPasswordUser;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (args[i] == "--set-password" && i + 1 < args.size()) {
+      setPasswordUser = args[++i];
+      continue;
+    }
+    rest.push_back(args[i]);
+  }
+
+  DaemonConfig config = DaemonConfig::load();
+  std::string error;
+  if (!config.applyArguments(rest, error)) {
+    std::cerr << "talus-server: " << error << "\n\n" << kUsage;
+    return 2;
+  }
+  if (!config.errorCode.empty())
+    log("settings: registry key missing (" + config.errorCode + "), using defaults");
+  if (config.databaseKind != "SQLITE") {
+    log("talus-server: database kind '" + config.databaseKind +
+        "' is not available in this build; use SQLITE");
+    return 2;
+  }
+  if (!config.dataFolder.empty()) setDataFolder(config.dataFolder);
+
+  try {
+    registerTalusClasses();
+    auto store = openAccountStore(config.account);
+    PasswordBook passwords(*store);
+    passwords.ensure();
+
+    if (!setPasswordUser.empty()) {
+      std::string pw;
+      std::getline(std::cin, pw);
+      if (pw.empty()) {
+        std::cerr << "talus-server: empty password refused\n";
+        return 2;
+      }
+      if (!passwords.set(setPasswordUser, pw)) {
+        std::cerr << "talus-server: no user '" << setPasswordUser << "'\n";
+        return 1;
+      }
+      std::cout << "password of " << setPasswordUser << " changed\n";
+      return 0;
+    }
+
+    // Block the stop signals before any thread starts, then wait for them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::mutex authMu;  // one store connection for log-ins
+    Authenticator auth = [&](const std::string& user, const std::string& password) {
+      std::lock_guard lock(authMu);
+      return passwords.check(user, password);
+    };
+    TalusServer::Options o;
+    o.address = config.listenAddress;
+    o.port = config.port;
+    o.tls = config.tls;
+    if (config.tls) {
+      o.certificateChain = readFile(config.certificateFile);
+      o.privateKey = readFile(config.keyFile);
+    }
+    TalusServer server(auth, o);
+    log("talus-server listening on " + config.listenAddress + ":" + std::to_string(server.port()) +
+        (config.tls ? " (TLS)" : "") + ", account " + config.account);
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    log(std::string("talus-server stopping (") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") +
+        "), finishing calls in flight");
+    server.shutdown(std::chrono::seconds(30));
+    log("talus-server stopped");
+    return 0;
+  } catch (const std::exception& e) {
+    log(std::string("talus-server: ") + e.what());
+    return 1;
+  }
+}
