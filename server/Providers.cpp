@@ -169,7 +169,14 @@ Variant readValue(const Cursor& c, int i, FieldType t) {
 // Reads a delta row by field name.
 class RowView {
  public:
-  RowView(const std::vector<FieldDef>& f, const PacketRow& r) : f_(f), r_(r) {}
+  // colMap: for each column of the layout, the index of its field in the
+  // delta (-1 when the client did not send it); worked out once per apply.
+  RowView(const std::vector<FieldDef>& f, const PacketRow& r,
+          const std::vector<int>* colMap = nullptr)
+      : f_(f), r_(r), map_(colMap) {}
+  int column(size_t layoutCol, const std::string& name) const {
+    return map_ ? (*map_)[layoutCol] : index(name);
+  }
   int index(const std::string& name) const {
     for (size_t i = 0; i < f_.size(); ++i)
       if (sameText(f_[i].name, name)) return static_cast<int>(i);
@@ -186,8 +193,11 @@ class RowView {
     return i < static_cast<int>(r_.values.size()) ? r_.values[i] : Variant();
   }
   bool has(const std::string& name) const { return index(name) >= 0; }
-  bool changed(const std::string& name) const {
-    int i = index(name);
+  Variant valueAt(int i) const {
+    return i < 0 || i >= static_cast<int>(r_.values.size()) ? Variant() : r_.values[i];
+  }
+  bool changed(const std::string& name) const { return changedAt(index(name)); }
+  bool changedAt(int i) const {
     if (i < 0 || i >= static_cast<int>(r_.values.size())) return false;
     if (r_.status == UpdateStatus::Inserted) return true;
     if (i >= static_cast<int>(r_.original.size())) return false;
@@ -202,7 +212,19 @@ class RowView {
  private:
   const std::vector<FieldDef>& f_;
   const PacketRow& r_;
+  const std::vector<int>* map_;
 };
+
+std::vector<int> columnMap(const std::vector<Col>& cols, const std::vector<FieldDef>& f) {
+  std::vector<int> m(cols.size(), -1);
+  for (size_t c = 0; c < cols.size(); ++c)
+    for (size_t i = 0; i < f.size(); ++i)
+      if (sameText(f[i].name, cols[c].name)) {
+        m[c] = static_cast<int>(i);
+        break;
+      }
+  return m;
+}
 
 std::string text(const Variant& v) { return v.isEmptyOrNull() ? std::string() : v.toString(); }
 
@@ -318,6 +340,8 @@ class DocProvider : public ServerProvider {
           if (hc[i].name == h) linkIdx.push_back(static_cast<int>(i));
     int n = 0;
     while ((maxRows < 0 || n < maxRows)) {
+      // The time limit is the longest wait for one row.
+      s.store().restartClock(s.limits.timeout);
       if (!cursor_->next()) {
         done_ = true;
         break;
@@ -444,26 +468,42 @@ class DocProvider : public ServerProvider {
     return k;
   }
 
+  // sqlCache: the statement of the previous row of the same apply, reused
+  // while the forced columns are the same (they are for all lines).
   void insertRow(const Layout& l, const RowView& r,
-                 const std::vector<std::pair<std::string, Variant>>& forced, uint32_t rowId) {
+                 const std::vector<std::pair<std::string, Variant>>& forced, uint32_t rowId,
+                 std::string* sqlCache = nullptr) {
     std::string cols, marks;
     Params p;
+    p.reserve(l.cols.size() + forced.size());
+    const bool build = !sqlCache || sqlCache->empty();
     auto add = [&](const std::string& c, Variant v) {
-      cols += (cols.empty() ? "" : ", ") + c;
-      marks += marks.empty() ? "?" : ", ?";
+      if (build) {
+        cols += (cols.empty() ? "" : ", ") + c;
+        marks += marks.empty() ? "?" : ", ?";
+      }
       p.push_back(std::move(v));
     };
-    for (const auto& c : l.cols) {
+    for (size_t ci = 0; ci < l.cols.size(); ++ci) {
+      const Col& c = l.cols[ci];
       if (!c.expr.empty()) continue;
       bool isForced = false;
       for (const auto& [fn, fv] : forced)
         if (fn == c.name) isForced = true;
-      if (isForced || !r.has(c.name)) continue;
-      add(c.name, storeValue(c, r.value(c.name), rowId));
+      int fi = r.column(ci, c.name);
+      if (isForced || fi < 0) continue;
+      add(c.name, storeValue(c, r.valueAt(fi), rowId));
     }
     for (const auto& [fn, fv] : forced) add(fn, fv);
-    st_.session.store().execute(
-        "INSERT INTO main." + l.table + " (" + cols + ") VALUES (" + marks + ")", p);
+    if (build) {
+      std::string sql = "INSERT INTO main." + l.table + " (" + cols + ") VALUES (" + marks + ")";
+      if (!sqlCache) {
+        st_.session.store().execute(sql, p);
+        return;
+      }
+      *sqlCache = std::move(sql);
+    }
+    st_.session.store().execute(*sqlCache, p);
   }
 
   void updateRow(const Layout& l, const RowView& r,
@@ -472,14 +512,16 @@ class DocProvider : public ServerProvider {
                  uint32_t rowId) {
     std::string set;
     Params p;
-    for (const auto& c : l.cols) {
-      if (!c.expr.empty() || !r.changed(c.name)) continue;
+    for (size_t ci = 0; ci < l.cols.size(); ++ci) {
+      const Col& c = l.cols[ci];
+      int fi = r.column(ci, c.name);
+      if (!c.expr.empty() || !r.changedAt(fi)) continue;
       bool isForced = false;
       for (const auto& [fn, fv] : forced)
         if (fn == c.name) isForced = true;
       if (isForced) continue;
       set += (set.empty() ? "" : ", ") + c.name + " = ?";
-      p.push_back(storeValue(c, r.value(c.name), rowId));
+      p.push_back(storeValue(c, r.valueAt(fi), rowId));
     }
     for (const auto& [fn, fv] : forced) {
       set += (set.empty() ? "" : ", ") + fn + " = ?";
@@ -576,14 +618,20 @@ class DocProvider : public ServerProvider {
   std::vector<FieldDef> fields_;
   std::string bodySql_;
   std::unique_ptr<Cursor> cursor_;
+  std::vector<int> headMap_;
+  const std::vector<FieldDef>* headMapFor_ = nullptr;
   std::string where_, countSql_;
   int64_t count_ = -1;
   bool done_ = true;
 };
 
 void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& row) {
-  RowView r(hf, row);
   const Layout& l = cfg_.head;
+  if (headMapFor_ != &hf) {
+    headMap_ = columnMap(l.cols, hf);
+    headMapFor_ = &hf;
+  }
+  RowView r(hf, row, &headMap_);
   const uint32_t id = row.rowId;
   Store& store = st_.session.store();
   std::vector<std::pair<std::string, Variant>> headKey;
@@ -690,13 +738,15 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
     for (const auto& [k, v] : headKey)
       if (k == h) link.emplace_back(b, v);
   (void)need;
+  std::vector<int> colMap = columnMap(l.cols, bf);
+  std::string insertSql;
   // Deletes first, then changes, then new lines, so a line may take the key
   // another line gave up in the same apply.
   for (UpdateStatus pass :
        {UpdateStatus::Deleted, UpdateStatus::Modified, UpdateStatus::Inserted}) {
     for (const auto& row : rows) {
       if (row.status != pass) continue;
-      RowView r(bf, row);
+      RowView r(bf, row, &colMap);
       const uint32_t id = row.rowId;
       if (pass == UpdateStatus::Inserted) {
         if (cfg_.check) cfg_.check(st_, r, true);
@@ -707,7 +757,7 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
               std::none_of(link.begin(), link.end(), [&](auto& f) { return f.first == k; }))
             throw RowError{id, "单身栏位 " + k + " 不可空白", 6, {}};
         try {
-          insertRow(l, r, forced, id);
+          insertRow(l, r, forced, id, &insertSql);
         } catch (const DuplicateKeyError&) {
           throw RowError{id, "单身资料重复: " + text(r.value(l.keys.back())), 7, {}};
         }
@@ -734,21 +784,25 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
 
 ApplyResult DocProvider::applyUpdates(const DataPacket& delta, int maxErrors) {
   ApplyResult res;
+  headMapFor_ = nullptr;
   Session& s = st_.session;
   s.requireConnected();
   Store& store = s.store();
   store.begin();
   try {
+    // With no error tolerated the first error rolls everything back, so a
+    // savepoint per document is only needed when some errors are tolerated.
+    const bool partial = maxErrors != 0;
     for (const auto& row : delta.rows) {
-      store.savepoint("doc");
+      if (partial) store.savepoint("doc");
       try {
         applyHead(delta.fields, row);
-        store.release("doc");
+        if (partial) store.release("doc");
       } catch (const RowError& e) {
-        store.rollbackTo("doc");
+        if (partial) store.rollbackTo("doc");
         res.errors.push_back(UpdateError{e.rowId, e.message, "", e.code, 0, e.current});
       } catch (const std::exception& e) {
-        store.rollbackTo("doc");
+        if (partial) store.rollbackTo("doc");
         res.errors.push_back(UpdateError{row.rowId, e.what(), "", 1, 0, {}});
       }
       if (maxErrors >= 0 && static_cast<int>(res.errors.size()) > maxErrors) break;

@@ -1,0 +1,239 @@
+// pvdMain against plain SQLite, side by side:
+//  - fetching every head and line of a 100,000-group data set, against the
+//    sqlite3 command running the equivalent join into /dev/null;
+//  - applying one new document with 200 lines, against one transaction of
+//    prepared inserts through the SQLite C API.
+// The data set is generated once into $TALUS_BENCH_DIR (default /tmp/talus-bench).
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/dataset/ClientDataSet.h"
+#include "server/Schema.h"
+#include "server/Session.h"
+#include "server/Store.h"
+#include "server/Talus.h"
+
+namespace {
+
+constexpr int kGroups = 100000;
+constexpr int kLines = 5;
+constexpr int kItems = 20000;
+
+std::string benchDir() {
+  const char* d = std::getenv("TALUS_BENCH_DIR");
+  return d && *d ? d : "/tmp/talus-bench";
+}
+
+std::string dbPath() { return benchDir() + "/BENCH.db"; }
+
+void ensureData() {
+  static bool done = [] {
+    std::filesystem::create_directories(benchDir());
+    kv::talus::setDataFolder(benchDir());
+    std::string marker = benchDir() + "/BENCH.ready-" + std::to_string(kGroups);
+    if (!std::filesystem::exists(marker)) {
+      std::filesystem::remove(dbPath());
+      std::filesystem::remove(dbPath() + "-wal");
+      std::filesystem::remove(dbPath() + "-shm");
+      auto s = kv::talus::openSqliteStore(dbPath());
+      kv::talus::createSchema(*s);
+      kv::talus::loadDefinitions(*s);
+      kv::talus::loadDemoData(*s, {kItems, kGroups, kLines});
+      s->execScript("PRAGMA wal_checkpoint(TRUNCATE); ANALYZE;");
+      std::FILE* f = std::fopen(marker.c_str(), "w");
+      if (f) std::fclose(f);
+    }
+    // Documents added by earlier runs of the apply benchmarks.
+    auto s = kv::talus::openSqliteStore(dbPath());
+    s->execScript(
+        "DELETE FROM BOMMC WHERE CC002 LIKE 'X%' OR CC002 LIKE 'Y%';"
+        "DELETE FROM BOMMD WHERE CD002 LIKE 'X%' OR CD002 LIKE 'Y%';");
+    kv::talus::registerTalusClasses();
+    return true;
+  }();
+  (void)done;
+}
+
+std::shared_ptr<kv::Dispatch> login() {
+  ensureData();
+  auto server = kv::createObject(kv::talus::kServerProgId);
+  kv::Variant a =
+      kv::Variant::arrayOf({kv::Variant(u"BOMI21"), kv::Variant(u"ZHANGSAN"), kv::Variant(u"KVN01"),
+                            kv::Variant(u"BENCH"), kv::Variant(u"True"), kv::Variant(u"False")});
+  if (server->call("Connect", {a}).toInt() != 0)
+    throw std::runtime_error("bench log-in failed: " + server->getProperty("LastError").toString());
+  return server;
+}
+
+std::shared_ptr<kv::Provider> mainProvider(const std::shared_ptr<kv::Dispatch>& server) {
+  auto obj = server->call("GetProvider", {kv::Variant("pvdMain")}).toObject();
+  return std::shared_ptr<kv::Provider>(obj, dynamic_cast<kv::Provider*>(obj.get()));
+}
+
+void BM_FetchAll_pvdMain(benchmark::State& state) {
+  auto server = login();
+  auto p = mainProvider(server);
+  size_t rows = 0;
+  for (auto _ : state) {
+    p->open({});
+    kv::DataPacket pk = p->getNextPacket(-1);
+    rows = pk.totalRows();
+    benchmark::DoNotOptimize(pk);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_FetchAll_pvdMain_IntoClientDataSet(benchmark::State& state) {
+  auto server = login();
+  auto p = mainProvider(server);
+  int heads = 0;
+  for (auto _ : state) {
+    kv::ClientDataSet ds("cdsMain");
+    ds.setProvider(p);
+    ds.open();
+    heads = ds.recordCount();
+    benchmark::DoNotOptimize(heads);
+  }
+  state.counters["heads"] = heads;
+}
+
+void BM_FetchAll_sqlite3Cli(benchmark::State& state) {
+  ensureData();
+  std::string item = "INVMB.MB002, INVMB.MB003, INVMB.MB004, INVMB.MB008, INVMB.MB025";
+  std::string sql =
+      "SELECT H.*, I.MB002, I.MB003, I.MB004, I.MB008, I.MB025, D.*, J.MB002, J.MB003, J.MB004, "
+      "J.MB008, J.MB025 FROM BOMMC H LEFT JOIN INVMB I ON I.COMPANY = H.COMPANY AND I.MB001 = "
+      "H.CC001 "
+      "LEFT JOIN BOMMD D ON D.COMPANY = H.COMPANY AND D.CD001 = H.CC001 AND D.CD002 = H.CC002 "
+      "LEFT JOIN INVMB J ON J.COMPANY = D.COMPANY AND J.MB001 = D.CD003 WHERE H.COMPANY = 'KVN01' "
+      "ORDER BY H.CC001, H.CC002, D.CD003";
+  std::string cmd = "sqlite3 " + dbPath() + " \"" + sql + "\" > /dev/null";
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("sqlite3 failed");
+  }
+}
+
+// One new document with 200 lines per iteration, each under a new key.
+void BM_Apply200Lines_pvdMain(benchmark::State& state) {
+  auto server = login();
+  auto p = mainProvider(server);
+  p->open({{"where", kv::Variant("1=0")}});
+  kv::DataPacket meta = p->getNextPacket(0);
+  const auto& hf = meta.fields;
+  int nested = -1;
+  for (size_t i = 0; i < hf.size(); ++i)
+    if (hf[i].type == kv::FieldType::DataSet) nested = static_cast<int>(i);
+  const auto& bf = hf[nested].children;
+  auto idx = [](const std::vector<kv::FieldDef>& f, const char* n) {
+    for (size_t i = 0; i < f.size(); ++i)
+      if (f[i].name == n) return static_cast<int>(i);
+    return -1;
+  };
+  static int serial = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    kv::DataPacket d;
+    d.isDelta = true;
+    d.fields = hf;
+    kv::PacketRow h;
+    h.status = kv::UpdateStatus::Inserted;
+    h.rowId = 0;
+    h.values.resize(hf.size());
+    ++serial;
+    h.values[idx(hf, "CC001")] = kv::Variant("P000001");
+    h.values[idx(hf, "CC002")] = kv::Variant("X" + std::to_string(100000 + serial).substr(3));
+    h.values[idx(hf, "CC003")] = kv::Variant("基准测试");
+    h.values[idx(hf, "FLAG")] = kv::Variant(1.0);
+    h.nested.resize(1);
+    for (int l = 0; l < 200; ++l) {
+      kv::PacketRow r;
+      r.status = kv::UpdateStatus::Inserted;
+      r.rowId = static_cast<uint32_t>(l + 1);
+      r.values.resize(bf.size());
+      char code[16];
+      std::snprintf(code, sizeof code, "C%06d", 2001 + l);
+      r.values[idx(bf, "CD003")] = kv::Variant(code);
+      r.values[idx(bf, "CD004")] = kv::Variant(1.5);
+      r.values[idx(bf, "CD005")] = kv::Variant("20260101");
+      r.values[idx(bf, "CD007")] = kv::Variant("基准");
+      r.values[idx(bf, "FLAG")] = kv::Variant(1.0);
+      h.nested[0].push_back(std::move(r));
+    }
+    d.rows.push_back(std::move(h));
+    state.ResumeTiming();
+    kv::ApplyResult res = p->applyUpdates(d, 0);
+    if (res.errorCount) state.SkipWithError(res.errors[0].message.c_str());
+  }
+}
+
+void BM_Apply200Lines_sqliteTransaction(benchmark::State& state) {
+  ensureData();
+  sqlite3* db = nullptr;
+  sqlite3_open(dbPath().c_str(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
+               nullptr);
+  sqlite3_stmt *head = nullptr, *line = nullptr;
+  sqlite3_prepare_v2(
+      db,
+      "INSERT INTO BOMMC (CC001,CC002,CC003,COMPANY,CREATOR,USR_GROUP,CREATE_DATE,FLAG) "
+      "VALUES (?,?,?,?,?,?,?,1)",
+      -1, &head, nullptr);
+  sqlite3_prepare_v2(
+      db,
+      "INSERT INTO BOMMD (CD001,CD002,CD003,CD004,CD005,CD007,COMPANY,CREATOR,USR_GROUP,"
+      "CREATE_DATE,FLAG) VALUES (?,?,?,?,?,?,?,?,?,?,1)",
+      -1, &line, nullptr);
+  static int serial = 0;
+  for (auto _ : state) {
+    ++serial;
+    std::string group = "Y" + std::to_string(100000 + serial).substr(3);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    auto text = [](sqlite3_stmt* st, int i, const std::string& v) {
+      sqlite3_bind_text(st, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    };
+    text(head, 1, "P000001");
+    text(head, 2, group);
+    text(head, 3, "基准测试");
+    text(head, 4, "KVN01");
+    text(head, 5, "ZHANGSAN");
+    text(head, 6, "G01");
+    text(head, 7, "20260101");
+    sqlite3_step(head);
+    sqlite3_reset(head);
+    for (int l = 0; l < 200; ++l) {
+      char code[16];
+      std::snprintf(code, sizeof code, "C%06d", 2001 + l);
+      text(line, 1, "P000001");
+      text(line, 2, group);
+      text(line, 3, code);
+      sqlite3_bind_double(line, 4, 1.5);
+      text(line, 5, "20260101");
+      text(line, 6, "基准");
+      text(line, 7, "KVN01");
+      text(line, 8, "ZHANGSAN");
+      text(line, 9, "G01");
+      text(line, 10, "20260101");
+      if (sqlite3_step(line) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
+      sqlite3_reset(line);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_finalize(head);
+  sqlite3_finalize(line);
+  sqlite3_close(db);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FetchAll_pvdMain)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FetchAll_pvdMain_IntoClientDataSet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FetchAll_sqlite3Cli)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Apply200Lines_pvdMain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Apply200Lines_sqliteTransaction)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
