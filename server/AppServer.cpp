@@ -232,23 +232,34 @@ class AppServer : public DispatchObject {
     if (!prefix.empty() && prefix.back() != '_') prefix += '_';
     std::string p3 = upper(prefix.substr(0, 3));
     Store& s = session_.store();
-    std::vector<std::string> patterns;
+    // Each limit: a LIKE pattern on one key column (default the last one).
+    std::vector<std::pair<std::string, std::string>> limits;
     {
-      auto c = s.query("SELECT LM004 FROM main.KVLIM WHERE LM001=? AND LM002=? AND LM003=?",
+      auto c = s.query("SELECT LM004, LM005 FROM main.KVLIM WHERE LM001=? AND LM002=? AND LM003=?",
                        {session_.company(), session_.user(), p3});
-      while (c->next()) patterns.push_back(c->text(0));
+      while (c->next()) limits.emplace_back(c->text(0), c->text(1));
     }
-    if (patterns.empty()) return Variant::arrayOf({Variant(-1), Variant(std::string())});
+    if (limits.empty()) return Variant::arrayOf({Variant(-1), Variant(std::string())});
     std::string table = session_.programParam(p3 == "H11" ? "M11_TABLE" : p3 + "_TABLE");
     std::string keys = session_.programParam(p3 == "H11" ? "M11_KEY" : p3 + "_KEY");
     if (table.empty() || keys.empty())
       return Variant::arrayOf({Variant(-1), Variant(std::string())});
     checkFragment(cond, "查询条件");
+    std::vector<std::string> keyCols;
+    for (size_t st = 0; st <= keys.size();) {
+      size_t comma = keys.find(',', st);
+      keyCols.push_back(
+          keys.substr(st, comma == std::string::npos ? std::string::npos : comma - st));
+      if (comma == std::string::npos) break;
+      st = comma + 1;
+    }
     std::string likes;
-    std::string firstKey = keys.substr(0, keys.find(','));
     Params params;
-    for (auto& pat : patterns) {
-      likes += (likes.empty() ? "" : " OR ") + firstKey + " LIKE ?";
+    for (auto& [pat, col] : limits) {
+      std::string column = keyCols.back();
+      for (auto& k : keyCols)
+        if (sameText(k, col)) column = k;
+      likes += (likes.empty() ? "" : " OR ") + column + " LIKE ?";
       params.push_back(pat);
     }
     std::string sql = "SELECT " + keys + ", (" + likes + ") FROM " + table;

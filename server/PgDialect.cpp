@@ -62,17 +62,40 @@ std::string toCharPattern(const std::string& f) {
     }
     const char* p = nullptr;
     switch (f[++i]) {
-      case 'Y': p = "YYYY"; break;
-      case 'm': p = "MM"; break;
-      case 'd': p = "DD"; break;
-      case 'H': p = "HH24"; break;
-      case 'M': p = "MI"; break;
-      case 'S': p = "SS"; break;
-      case 'f': p = "SS.MS"; break;
-      case 'j': p = "DDD"; break;
-      case 'w': p = "D"; break;  // close enough: 1-7 instead of 0-6
-      case '%': lit += '%'; break;
-      default: lit += '%'; lit += f[i]; break;
+      case 'Y':
+        p = "YYYY";
+        break;
+      case 'm':
+        p = "MM";
+        break;
+      case 'd':
+        p = "DD";
+        break;
+      case 'H':
+        p = "HH24";
+        break;
+      case 'M':
+        p = "MI";
+        break;
+      case 'S':
+        p = "SS";
+        break;
+      case 'f':
+        p = "SS.MS";
+        break;
+      case 'j':
+        p = "DDD";
+        break;
+      case 'w':
+        p = "D";
+        break;  // close enough: 1-7 instead of 0-6
+      case '%':
+        lit += '%';
+        break;
+      default:
+        lit += '%';
+        lit += f[i];
+        break;
     }
     if (p) {
       flush();
@@ -310,9 +333,8 @@ Translation translate(const std::string& sql) {
           close = nextSig(t, m);
         }
         if (close >= n || t[close].text != ")") continue;
-        x.text = "to_char(" +
-                 std::string(local ? "LOCALTIMESTAMP" : "(now() AT TIME ZONE 'UTC')") + ", " +
-                 sqlLiteral(toCharPattern(stringValue(t[a]))) + ")";
+        x.text = "to_char(" + std::string(local ? "LOCALTIMESTAMP" : "(now() AT TIME ZONE 'UTC')") +
+                 ", " + sqlLiteral(toCharPattern(stringValue(t[a]))) + ")";
         for (size_t k = open; k <= close; ++k) t[k] = {TokKind::Space, ""};
       }
     }
@@ -348,8 +370,7 @@ void checkClientSql(const std::string& sql) {
   for (size_t i = first; i < n; ++i) {
     if (t[i].kind == TokKind::Punct && t[i].text == ";") {
       for (size_t k = i + 1; k < n; ++k)
-        if (significant(t[k]) && t[k].text != ";")
-          throw RefusedError("查询被拒绝: 只允许一条语句");
+        if (significant(t[k]) && t[k].text != ";") throw RefusedError("查询被拒绝: 只允许一条语句");
       break;
     }
   }
@@ -359,17 +380,37 @@ void checkClientSql(const std::string& sql) {
 
   // Functions that change settings (role, time limit, read-only mode), run
   // SQL text of their own, or reach files, other sessions or the server.
-  static const std::set<std::string> denied = {
-      "set_config",       "query_to_xml",     "query_to_xmlschema", "query_to_xml_and_xmlschema",
-      "cursor_to_xml",    "cursor_to_xmlschema", "table_to_xml",    "table_to_xmlschema",
-      "table_to_xml_and_xmlschema", "schema_to_xml", "schema_to_xmlschema",
-      "schema_to_xml_and_xmlschema", "database_to_xml", "database_to_xmlschema",
-      "database_to_xml_and_xmlschema", "ts_stat", "ts_rewrite", "current_setting",
-      "txid_current", "nextval", "setval", "currval", "lastval", "set_bit", "dblink",
-      "information_schema", "sqlite_master", "pragma_table_info"};
+  static const std::set<std::string> denied = {"set_config",
+                                               "query_to_xml",
+                                               "query_to_xmlschema",
+                                               "query_to_xml_and_xmlschema",
+                                               "cursor_to_xml",
+                                               "cursor_to_xmlschema",
+                                               "table_to_xml",
+                                               "table_to_xmlschema",
+                                               "table_to_xml_and_xmlschema",
+                                               "schema_to_xml",
+                                               "schema_to_xmlschema",
+                                               "schema_to_xml_and_xmlschema",
+                                               "database_to_xml",
+                                               "database_to_xmlschema",
+                                               "database_to_xml_and_xmlschema",
+                                               "ts_stat",
+                                               "ts_rewrite",
+                                               "current_setting",
+                                               "txid_current",
+                                               "nextval",
+                                               "setval",
+                                               "currval",
+                                               "lastval",
+                                               "set_bit",
+                                               "dblink",
+                                               "information_schema",
+                                               "sqlite_master",
+                                               "pragma_table_info"};
   static const std::set<std::string> allowedPg = {"pg_sleep", "pg_typeof"};
-  static const std::set<std::string> schemas = {"main", "public", "temp", "pg_temp",
-                                                "information_schema", "pg_catalog", "pg_toast"};
+  static const std::set<std::string> schemas = {
+      "main", "public", "temp", "pg_temp", "information_schema", "pg_catalog", "pg_toast"};
   for (size_t i = first; i < n; ++i) {
     if (t[i].kind != TokKind::Ident && t[i].kind != TokKind::QuotedIdent) continue;
     std::string name = lower(unquote(t[i]));
@@ -377,8 +418,8 @@ void checkClientSql(const std::string& sql) {
       throw RefusedError("查询被拒绝: 不支持 U& 名称");
     size_t nx = nextSig(t, i);
     bool qualifies = nx < n && t[nx].text == ".";
-    if (qualifies && (schemas.count(name) || name.rfind("pg_temp", 0) == 0 ||
-                      name.rfind("pg_toast", 0) == 0))
+    if (qualifies &&
+        (schemas.count(name) || name.rfind("pg_temp", 0) == 0 || name.rfind("pg_toast", 0) == 0))
       throw RefusedError("查询被拒绝: 不能指定数据库 " + t[i].text);
     if (denied.count(name) || name.rfind("dblink", 0) == 0 || name.rfind("lo_", 0) == 0)
       throw RefusedError("查询被拒绝: 不允许的函数 " + t[i].text);

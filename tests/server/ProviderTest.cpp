@@ -348,6 +348,54 @@ TEST(MainProvider, MalformedDeltaBytesAreRefused) {
   EXPECT_EQ(p.rows[0].nested.at(0).size(), 5u);
 }
 
+TEST(MainProvider, ToleratedErrorsKeepTheGoodDocumentsOnly) {
+  Client c("ZHANGSAN", "T_PARTIAL");
+  // Two documents in one change log: the second one is stale.
+  c.open("BOMMC.CC001 IN ('P000070', 'P000071')");
+  ASSERT_TRUE(c.locate("P000070", "0001"));
+  c.editHead();
+  c.main.fieldByName("CC003").setAsString("好");
+  c.main.post();
+  ASSERT_TRUE(c.locate("P000071", "0001"));
+  c.editHead();
+  c.main.post();
+  // Make the second row stale by changing it through another session.
+  Client other("ADMIN", "T_PARTIAL");
+  other.open("BOMMC.CC001 = 'P000071'");
+  other.editHead();
+  other.main.fieldByName("CC003").setAsString("别人");
+  other.main.post();
+  ASSERT_EQ(other.main.applyUpdates(0), 0);
+  EXPECT_EQ(c.main.applyUpdates(1), 1);
+  Reader r("T_PARTIAL");
+  EXPECT_EQ(r.one("SELECT CC003 FROM BOMMC WHERE CC001='P000070'"), "好");
+  EXPECT_EQ(r.one("SELECT CC003 FROM BOMMC WHERE CC001='P000071'"), "别人");
+}
+
+TEST(ServerObject, BaseDataLimitsListTheAllowedKeys) {
+  Reader r("T_LIMIT");
+  std::string comp = r.one("SELECT MIN(CD003) FROM BOMMD WHERE CD001='P000001' AND CD002='0001'");
+  // The user may only see lines whose key starts like that one component.
+  r.s.store().execute("INSERT INTO main.KVLIM VALUES ('KVN01', 'ZHANGSAN', 'D11', ?, 'CD003')",
+                      {Variant(comp)});
+  Client c("ZHANGSAN", "T_LIMIT");
+  auto ask = [&](const std::string& cond) {
+    return c.conn.appServer()->call("GetBaseLimitedRecs",
+                                    {Variant("D11"), Variant(cond), Variant(5)});
+  };
+  Variant a = ask("BOMMD.CD001='P000001' AND BOMMD.CD002='0001'");
+  ASSERT_TRUE(a.isArray());
+  EXPECT_EQ(a[0].toInt(), 1);
+  EXPECT_EQ(a[1].toString(), "P000001-0001-" + comp);
+  EXPECT_THROW(ask("1=1; DELETE FROM BOMMD"), std::exception);
+  // Other users have no limits.
+  Client d("ADMIN", "T_LIMIT");
+  EXPECT_LT(d.conn.appServer()
+                ->call("GetBaseLimitedRecs", {Variant("D11"), Variant("1=1"), Variant(5)})[0]
+                .toInt(),
+            0);
+}
+
 TEST(ColorProvider, RowsCarryTheEvaluatedAttributes) {
   Client c("ZHANGSAN", "T_COLOR");
   ClientDataSet color("cdsMainColor");

@@ -1,0 +1,670 @@
+// PostgreSQL back end: one libpq connection, statements translated from the
+// server's SQLite text, rows read in full (a libpq connection streams one
+// result at a time, and the server runs statements while it walks cursors).
+
+#include "server/PgStore.h"
+
+#include <libpq-fe.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "server/PgDialect.h"
+#include "server/PgSchema.h"
+#include "server/Schema.h"
+
+namespace kv::talus {
+namespace {
+
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
+              kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
+
+using Result = std::shared_ptr<PGresult>;
+
+// A failure with the server's SQLSTATE, seen by callers as a StoreError.
+class PgError : public StoreError {
+ public:
+  PgError(std::string state, const std::string& msg) : StoreError(msg), state_(std::move(state)) {}
+  const std::string& state() const { return state_; }
+
+ private:
+  std::string state_;
+};
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+[[noreturn]] void fail(PGconn* conn, PGresult* r, const std::string& what) {
+  const char* st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  const char* prim = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  std::string state = st ? st : "";
+  std::string msg = what + ": " + trimmed(prim ? prim : PQerrorMessage(conn));
+  if (state == "23505") throw DuplicateKeyError(msg);
+  throw PgError(state, msg);
+}
+
+// SQLite shows a REAL as "%!.15g": always with a decimal point.
+std::string realText(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "Inf" : "-Inf";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", d);
+  std::string s = buf;
+  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
+  return s;
+}
+
+double parseFloat(const char* s) {
+  if (std::strcmp(s, "NaN") == 0) return std::nan("");
+  if (std::strcmp(s, "Infinity") == 0) return HUGE_VAL;
+  if (std::strcmp(s, "-Infinity") == 0) return -HUGE_VAL;
+  return std::strtod(s, nullptr);
+}
+
+std::string decodeBytea(const char* s, int len) {
+  std::string out;
+  if (len >= 2 && s[0] == '\\' && s[1] == 'x') {
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return 0;
+    };
+    out.reserve(static_cast<size_t>(len - 2) / 2);
+    for (int i = 2; i + 1 < len; i += 2) out += static_cast<char>(hex(s[i]) * 16 + hex(s[i + 1]));
+    return out;
+  }
+  return std::string(s, static_cast<size_t>(len));
+}
+
+Variant cell(const PGresult* r, int row, int col) {
+  if (PQgetisnull(r, row, col)) return Variant(Null);
+  const char* v = PQgetvalue(r, row, col);
+  int len = PQgetlength(r, row, col);
+  switch (PQftype(r, col)) {
+    case kBool:
+      return Variant(static_cast<long long>(v[0] == 't' ? 1 : 0));
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid:
+      return Variant(static_cast<long long>(std::strtoll(v, nullptr, 10)));
+    case kFloat4:
+    case kFloat8:
+      return Variant(parseFloat(v));
+    case kNumeric: {
+      // Integral values within 64 bits read as integers, like SQLite's sums.
+      bool integral = std::strpbrk(v, ".eEN") == nullptr && len < 19;
+      if (integral) return Variant(static_cast<long long>(std::strtoll(v, nullptr, 10)));
+      return Variant(parseFloat(v));
+    }
+    case kBytea:
+      return Variant(decodeBytea(v, len));
+    default:
+      return Variant(std::string_view(v, static_cast<size_t>(len)));
+  }
+}
+
+class PgCursor : public Cursor {
+ public:
+  PgCursor(Result r, std::vector<std::string> names)
+      : r_(std::move(r)), names_(std::move(names)), rows_(PQntuples(r_.get())) {}
+
+  bool next() override {
+    if (row_ + 1 >= rows_) {
+      row_ = rows_;
+      return false;
+    }
+    ++row_;
+    return true;
+  }
+  int columnCount() const override { return static_cast<int>(names_.size()); }
+  std::string columnName(int i) const override {
+    return i >= 0 && i < columnCount() ? names_[i] : std::string();
+  }
+  bool isNull(int i) const override { return !valid(i) || PQgetisnull(r_.get(), row_, i); }
+  Variant value(int i) const override { return valid(i) ? cell(r_.get(), row_, i) : Variant(Null); }
+  std::string text(int i) const override {
+    if (isNull(i)) return {};
+    Oid t = PQftype(r_.get(), i);
+    if (t == kFloat4 || t == kFloat8 || t == kNumeric || t == kBool || t == kBytea) {
+      Variant v = value(i);
+      if (v.type() == VarType::Float) return realText(v.toFloat());
+      return v.toString();
+    }
+    return std::string(PQgetvalue(r_.get(), row_, i),
+                       static_cast<size_t>(PQgetlength(r_.get(), row_, i)));
+  }
+  double number(int i) const override {
+    if (isNull(i)) return 0;
+    Variant v = value(i);
+    if (v.type() == VarType::Int) return static_cast<double>(v.toInt());
+    if (v.type() == VarType::Float) return v.toFloat();
+    return std::strtod(PQgetvalue(r_.get(), row_, i), nullptr);
+  }
+
+ private:
+  bool valid(int i) const { return row_ >= 0 && row_ < rows_ && i >= 0 && i < columnCount(); }
+  Result r_;
+  std::vector<std::string> names_;
+  int rows_;
+  int row_ = -1;
+};
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void noNotices(void*, const char*) {}
+
+class PgStore : public Store {
+ public:
+  explicit PgStore(const PgConnectionSettings& s) : settings_(s) {
+    connect();
+    prepareBase();
+    loadNames();
+  }
+  ~PgStore() override {
+    if (conn_) PQfinish(conn_);
+  }
+
+  void execScript(const std::string& sql) override {
+    ensureConnected();
+    std::string pgSql = pg::translateScript(sql);
+    bool wasIdle = !inTransaction();
+    PGresult* r = PQexec(conn_, pgSql.c_str());
+    Result keep(r, PQclear);
+    auto st = PQresultStatus(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY) {
+      // A script that opened its own transaction does not leave it behind.
+      if (wasIdle && PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+      fail(conn_, r, "store script failed");
+    }
+    if (lower(sql).find("create") != std::string::npos) {
+      loadNames();
+      upserts_.clear();
+    }
+  }
+
+  std::unique_ptr<Cursor> query(const std::string& sql, const Params& params) override {
+    const Translated& tr = translated(sql);
+    Result r = guarded([&](bool typed) { return execParams(tr.t, tr.sql, params, false, typed); });
+    return std::make_unique<PgCursor>(r, columnNames(r.get(), tr.tokens));
+  }
+
+  int64_t execute(const std::string& sql, const Params& params) override {
+    const Translated& tr = translated(sql);
+    Result r = guarded([&](bool typed) { return execParams(tr.t, tr.sql, params, false, typed); });
+    const char* n = PQcmdTuples(r.get());
+    return n && *n ? std::strtoll(n, nullptr, 10) : 0;
+  }
+
+  std::unique_ptr<Cursor> clientQuery(const std::string& sql, const Params& params,
+                                      const ClientLimits& limits) override {
+    pg::checkClientSql(sql);
+    pg::Translation t = pg::translate(sql);
+    if (!t.upsertTable.empty()) throw RefusedError("查询被拒绝: 只允许读取");
+    std::string body = t.sql;
+    // The cursor declaration takes no trailing ";".
+    while (!body.empty() &&
+           (body.back() == ';' || std::isspace(static_cast<unsigned char>(body.back()))))
+      body.pop_back();
+    std::vector<pg::Token> tokens = pg::tokenize(sql);
+    ensureConnected();
+    const bool inTx = inTransaction();
+    long long ms = std::max<long long>(1, limits.timeout.count());
+    std::string open = std::string(inTx ? "SAVEPOINT kv_client; SET TRANSACTION READ ONLY;"
+                                        : "BEGIN TRANSACTION READ ONLY;") +
+                       " SET LOCAL statement_timeout = " + std::to_string(ms) +
+                       "; SET LOCAL ROLE " + role_ + ";";
+    const char* close =
+        inTx ? "ROLLBACK TO SAVEPOINT kv_client; RELEASE SAVEPOINT kv_client" : "ROLLBACK";
+    Result rows;
+    for (int attempt = 0;; ++attempt) {
+      run(open, "查询失败");
+      try {
+        execParams(t, "DECLARE kv_client NO SCROLL CURSOR FOR " + body, params, true, attempt > 0);
+        std::string fetch = limits.maxRows < 0 ? "FETCH ALL FROM kv_client"
+                                               : "FETCH FORWARD " + std::to_string(limits.maxRows) +
+                                                     " FROM kv_client";
+        rows = run(fetch, "查询失败");
+        run(close, "查询失败");
+        break;
+      } catch (const PgError& e) {
+        endQuietly(close);
+        if (e.state() == "42P18" && attempt == 0) continue;  // retry with typed parameters
+        std::string msg = e.what();
+        if (e.state() == "57014") throw StoreError("查询超时，已中止");
+        if (e.state() == "25006") throw RefusedError("查询被拒绝: 只允许读取");
+        if (e.state() == "42501") throw RefusedError("查询被拒绝: " + msg);
+        if (e.state().rfind("42", 0) == 0) throw StoreError("查询语句错误: " + msg);
+        throw StoreError("查询失败: " + msg);
+      } catch (...) {
+        endQuietly(close);
+        throw;
+      }
+    }
+    return std::make_unique<PgCursor>(rows, columnNames(rows.get(), tokens));
+  }
+
+  void setScope(const std::string& company, const std::string& user) override {
+    ensureConnected();
+    std::string co = literal(company), us = literal(user);
+    std::string script;
+    for (const auto& t : readableTables()) {
+      std::string name = "\"" + lower(t.name) + "\"";
+      script += "DROP VIEW IF EXISTS pg_temp." + name + ";";
+      // security_barrier: the client's own conditions never run before the
+      // company filter (an error message could show another company's value).
+      script += "CREATE TEMP VIEW " + name + " WITH (security_barrier) AS SELECT " + t.columns +
+                " FROM main." + name;
+      std::string where;
+      if (!t.companyColumn.empty()) where += t.companyColumn + " = " + co;
+      if (!t.userColumn.empty())
+        where +=
+            (where.empty() ? "" : " AND ") + ("UPPER(" + t.userColumn + ") = UPPER(" + us + ")");
+      if (!where.empty()) script += " WHERE " + where;
+      script += ";GRANT SELECT ON pg_temp." + name + " TO " + role_ + ";";
+    }
+    bool own = !inTransaction();
+    if (own) script = "BEGIN;" + script + "COMMIT;";
+    PGresult* r = PQexec(conn_, script.c_str());
+    Result keep(r, PQclear);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+      if (own && PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+      fail(conn_, r, "store script failed");
+    }
+    scopeCompany_ = company;
+    scopeUser_ = user;
+    scoped_ = true;
+  }
+
+  // Client rows are read in full within the time limit when the query runs.
+  void restartClock(std::chrono::milliseconds) override {}
+
+  void begin() override {
+    ensureConnected();
+    if (inTransaction()) throw StoreError("cannot start a transaction within a transaction");
+    run("BEGIN", "store write failed");
+  }
+  void commit() override {
+    auto st = PQtransactionStatus(conn_);
+    if (st == PQTRANS_IDLE) throw StoreError("cannot commit - no transaction is active");
+    if (st == PQTRANS_INERROR) {
+      PQclear(PQexec(conn_, "ROLLBACK"));
+      throw StoreError("store write failed: the transaction had failed and was rolled back");
+    }
+    Result r = run("COMMIT", "store write failed");
+    // PostgreSQL answers a COMMIT of a failed transaction with ROLLBACK.
+    if (std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0)
+      throw StoreError("store write failed: the transaction was rolled back");
+  }
+  void rollback() override {
+    auto st = PQtransactionStatus(conn_);
+    if (st == PQTRANS_INTRANS || st == PQTRANS_INERROR) run("ROLLBACK", "store rollback failed");
+  }
+  void savepoint(const std::string& name) override {
+    run("SAVEPOINT " + checkedName(name), "store write failed");
+  }
+  void release(const std::string& name) override {
+    run("RELEASE SAVEPOINT " + checkedName(name), "store write failed");
+  }
+  void rollbackTo(const std::string& name) override {
+    std::string n = checkedName(name);
+    run("ROLLBACK TO SAVEPOINT " + n + "; RELEASE SAVEPOINT " + n, "store write failed");
+  }
+  bool inTransaction() const override {
+    auto st = PQtransactionStatus(conn_);
+    return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || st == PQTRANS_ACTIVE;
+  }
+  std::string backendName() const override { return "postgres"; }
+
+ private:
+  struct Translated {
+    pg::Translation t;
+    std::string sql;  // with the conflict clause of an upsert
+    std::vector<pg::Token> tokens;
+  };
+
+  static std::string checkedName(const std::string& name) {
+    bool ok = !name.empty() && name.size() < 60 &&
+              (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
+    for (char c : name) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    if (!ok) throw StoreError("invalid savepoint name '" + name + "'");
+    return name;
+  }
+
+  std::string literal(const std::string& s) {
+    char* q = PQescapeLiteral(conn_, s.data(), s.size());
+    if (!q) throw StoreError(std::string("cannot quote text: ") + PQerrorMessage(conn_));
+    std::string r = q;
+    PQfreemem(q);
+    return r;
+  }
+
+  std::string identifier(const std::string& s) {
+    char* q = PQescapeIdentifier(conn_, s.data(), s.size());
+    if (!q) throw StoreError(std::string("cannot quote name: ") + PQerrorMessage(conn_));
+    std::string r = q;
+    PQfreemem(q);
+    return r;
+  }
+
+  void connect() {
+    std::vector<std::string> keys, values;
+    auto add = [&](const char* k, const std::string& v) {
+      if (!v.empty()) {
+        keys.push_back(k);
+        values.push_back(v);
+      }
+    };
+    add("dbname", settings_.dsn);
+    add("host", settings_.host);
+    if (settings_.port > 0) add("port", std::to_string(settings_.port));
+    add("dbname", settings_.database);
+    add("user", settings_.user);
+    add("password", settings_.password);
+    add("connect_timeout",
+        std::to_string(std::max<long long>(1, settings_.connectTimeout.count())));
+    add("client_encoding", "UTF8");
+    add("application_name", "talus");
+    add("options",
+        "-c search_path=main -c standard_conforming_strings=on -c DateStyle=ISO "
+        "-c statement_timeout=" +
+            std::to_string(settings_.statementTimeout.count()));
+    std::vector<const char*> k, v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      k.push_back(keys[i].c_str());
+      v.push_back(values[i].c_str());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    conn_ = PQconnectdbParams(k.data(), v.data(), 1);
+    if (!conn_) throw StoreError("cannot open store (PostgreSQL): out of memory");
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      std::string msg = trimmed(PQerrorMessage(conn_));
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw StoreError("cannot open store (PostgreSQL): " + msg);
+    }
+    PQsetNoticeProcessor(conn_, &noNotices, nullptr);
+  }
+
+  // A dropped connection is opened again between transactions (the
+  // session's views go with it and are made again).
+  void ensureConnected() {
+    if (PQstatus(conn_) == CONNECTION_OK) return;
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK)
+      throw StoreError("store connection lost: " + trimmed(PQerrorMessage(conn_)));
+    if (scoped_) setScope(scopeCompany_, scopeUser_);
+  }
+
+  void prepareBase() {
+    Result r =
+        run("SELECT to_regclass('main.sqlite_master') IS NOT NULL AND "
+            "to_regprocedure('main.pragma_table_info(text)') IS NOT NULL AND "
+            "to_regtype('main.citext') IS NOT NULL",
+            "store preparation failed");
+    if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0)
+      run(std::string("BEGIN;") + pg::baseScript() + "COMMIT;", "store preparation failed");
+    role_ = identifier(settings_.readerRole);
+    Result have =
+        execRaw("SELECT pg_has_role(current_user, oid, 'MEMBER') FROM pg_roles WHERE rolname = $1",
+                {settings_.readerRole});
+    if (PQntuples(have.get()) == 0) {
+      try {
+        run("CREATE ROLE " + role_ + " NOLOGIN", "cannot create the client role");
+      } catch (const PgError& e) {
+        if (e.state() != "42710") throw;  // made meanwhile by another connection
+      }
+      have = execRaw(
+          "SELECT pg_has_role(current_user, oid, 'MEMBER') FROM pg_roles WHERE rolname = $1",
+          {settings_.readerRole});
+    }
+    if (PQntuples(have.get()) == 0 || std::strcmp(PQgetvalue(have.get(), 0, 0), "t") != 0)
+      run("GRANT " + role_ + " TO CURRENT_USER", "cannot use the client role");
+  }
+
+  // Original spellings of tables and columns (kept in their comments).
+  void loadNames() {
+    Result r = run(
+        "SELECT c.relname, a.attname, col_description(a.attrelid, a.attnum) FROM pg_attribute a "
+        "JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE n.nspname = 'main' AND c.relkind = 'r' AND a.attnum > 0 AND NOT a.attisdropped "
+        "AND col_description(a.attrelid, a.attnum) IS NOT NULL",
+        "store preparation failed");
+    relNames_.clear();
+    anyNames_.clear();
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      std::string rel = PQgetvalue(r.get(), i, 0), att = PQgetvalue(r.get(), i, 1),
+                  orig = PQgetvalue(r.get(), i, 2);
+      relNames_[rel + '\x1f' + att] = orig;
+      auto it = anyNames_.find(att);
+      if (it == anyNames_.end())
+        anyNames_[att] = orig;
+      else if (it->second != orig)
+        it->second.clear();  // spelt differently in two tables
+    }
+    relOf_.clear();
+  }
+
+  std::string relationName(Oid oid) {
+    auto it = relOf_.find(oid);
+    if (it != relOf_.end()) return it->second;
+    std::string name;
+    try {
+      Result r = execRaw("SELECT relname FROM pg_class WHERE oid = $1", {std::to_string(oid)});
+      if (PQntuples(r.get()) > 0) name = PQgetvalue(r.get(), 0, 0);
+    } catch (const StoreError&) {
+    }
+    if (relOf_.size() > 4096) relOf_.clear();
+    relOf_[oid] = name;
+    return name;
+  }
+
+  // Result column names as SQLite would give them: the spelling of the
+  // table's column, else of the statement's own name or alias.
+  std::vector<std::string> columnNames(const PGresult* r, const std::vector<pg::Token>& tokens) {
+    std::vector<std::string> names;
+    int n = PQnfields(r);
+    for (int i = 0; i < n; ++i) {
+      std::string pgName = PQfname(r, i);
+      std::string found;
+      Oid table = PQftable(r, i);
+      if (table != InvalidOid) {
+        auto it = relNames_.find(relationName(table) + '\x1f' + pgName);
+        if (it != relNames_.end()) found = it->second;
+      }
+      if (found.empty()) {
+        for (const auto& t : tokens) {
+          if (t.kind == pg::TokKind::Ident && lower(t.text) == pgName) {
+            found = t.text;
+            break;
+          }
+        }
+      }
+      if (found.empty()) {
+        auto it = anyNames_.find(pgName);
+        if (it != anyNames_.end()) found = it->second;
+      }
+      names.push_back(found.empty() ? pgName : found);
+    }
+    return names;
+  }
+
+  const Translated& translated(const std::string& sql) {
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) return it->second;
+    if (cache_.size() > 2000) cache_.clear();
+    Translated t;
+    t.t = pg::translate(sql);
+    t.sql = t.t.sql;
+    t.tokens = pg::tokenize(sql);
+    if (!t.t.upsertTable.empty()) {
+      while (!t.sql.empty() &&
+             (t.sql.back() == ';' || std::isspace(static_cast<unsigned char>(t.sql.back()))))
+        t.sql.pop_back();
+      t.sql += upsertClause(t.t);
+    }
+    return cache_.emplace(sql, std::move(t)).first->second;
+  }
+
+  std::string upsertClause(const pg::Translation& t) {
+    std::string table = lower(t.upsertTable);
+    auto it = upserts_.find(table);
+    if (it == upserts_.end()) {
+      std::pair<std::vector<std::string>, std::vector<std::string>> cols;
+      Result r = execRaw(
+          "SELECT a.attname, COALESCE(a.attnum = ANY(i.indkey), false) FROM pg_attribute a "
+          "JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+          "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
+          "WHERE n.nspname = 'main' AND c.relname = $1 AND a.attnum > 0 AND NOT a.attisdropped "
+          "ORDER BY a.attnum",
+          {table});
+      for (int i = 0; i < PQntuples(r.get()); ++i) {
+        bool key = PQgetvalue(r.get(), i, 1)[0] == 't';
+        (key ? cols.first : cols.second).push_back(PQgetvalue(r.get(), i, 0));
+      }
+      it = upserts_.emplace(table, std::move(cols)).first;
+    }
+    return pg::conflictClause(it->second.first, it->second.second, t.upsertIgnore);
+  }
+
+  Result run(const std::string& sql, const std::string& what) {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    Result keep(r, PQclear);
+    auto st = PQresultStatus(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY)
+      fail(conn_, r, what);
+    return keep;
+  }
+
+  void endQuietly(const char* close) {
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, close));
+  }
+
+  Result execRaw(const std::string& sql, const std::vector<std::string>& args) {
+    std::vector<const char*> v;
+    for (const auto& a : args) v.push_back(a.c_str());
+    PGresult* r = PQexecParams(conn_, sql.c_str(), static_cast<int>(v.size()), nullptr, v.data(),
+                               nullptr, nullptr, 0);
+    Result keep(r, PQclear);
+    auto st = PQresultStatus(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+      fail(conn_, r, "store catalogue read failed");
+    return keep;
+  }
+
+  // Server statements must get exactly their parameters; client statements
+  // may get more (ignored) or fewer (null).
+  Result execParams(const pg::Translation& t, const std::string& sql, const Params& params,
+                    bool lenient, bool typed) {
+    const int n = t.paramCount;
+    if (!lenient && static_cast<int>(params.size()) != n)
+      throw StoreError("store statement expects " + std::to_string(n) + " parameters, got " +
+                       std::to_string(params.size()));
+    std::vector<std::string> text(n);
+    std::vector<const char*> values(n, nullptr);
+    std::vector<Oid> types(n, 0);
+    for (int i = 0; i < n; ++i) {
+      if (typed) types[i] = kText;
+      if (i >= static_cast<int>(params.size())) continue;
+      const Variant& v = params[i];
+      switch (v.type()) {
+        case VarType::Empty:
+        case VarType::Null:
+          break;
+        case VarType::Bool:
+        case VarType::Int:
+          text[i] = std::to_string(v.toInt());
+          values[i] = text[i].c_str();
+          if (typed) types[i] = kInt8;
+          break;
+        case VarType::Float:
+        case VarType::DateTime: {
+          double d = v.toFloat();
+          char buf[40];
+          if (std::isnan(d))
+            std::snprintf(buf, sizeof buf, "NaN");
+          else if (std::isinf(d))
+            std::snprintf(buf, sizeof buf, d > 0 ? "Infinity" : "-Infinity");
+          else
+            std::snprintf(buf, sizeof buf, "%.17g", d);
+          text[i] = buf;
+          values[i] = text[i].c_str();
+          if (typed) types[i] = kFloat8;
+          break;
+        }
+        case VarType::Text:
+        case VarType::WideText:
+          text[i] = v.toString();
+          if (text[i].find('\0') != std::string::npos)
+            throw StoreError("a text with a NUL character cannot be a statement parameter");
+          values[i] = text[i].c_str();
+          break;
+        default:
+          throw StoreError("a " + std::string(varTypeName(v.type())) +
+                           " value cannot be a statement parameter");
+      }
+    }
+    PGresult* r =
+        PQexecParams(conn_, sql.c_str(), n, types.data(), values.data(), nullptr, nullptr, 0);
+    Result keep(r, PQclear);
+    auto st = PQresultStatus(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) fail(conn_, r, "store statement failed");
+    return keep;
+  }
+
+  // A failed statement inside a transaction leaves the transaction usable,
+  // as on SQLite (the server goes on after a duplicate key, for one).
+  template <class F>
+  Result guarded(F&& body) {
+    ensureConnected();
+    const bool inTx = inTransaction();
+    for (int attempt = 0;; ++attempt) {
+      if (inTx) run("SAVEPOINT kv_stmt", "store statement failed");
+      try {
+        Result r = body(attempt > 0);
+        if (inTx) run("RELEASE SAVEPOINT kv_stmt", "store statement failed");
+        return r;
+      } catch (const StoreError& e) {
+        if (inTx) endQuietly("ROLLBACK TO SAVEPOINT kv_stmt; RELEASE SAVEPOINT kv_stmt");
+        auto* pe = dynamic_cast<const PgError*>(&e);
+        if (pe && pe->state() == "42P18" && attempt == 0) continue;
+        throw;
+      }
+    }
+  }
+
+  PgConnectionSettings settings_;
+  PGconn* conn_ = nullptr;
+  std::string role_;
+  std::unordered_map<std::string, Translated> cache_;
+  std::unordered_map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>>
+      upserts_;
+  std::unordered_map<std::string, std::string> relNames_, anyNames_;
+  std::unordered_map<Oid, std::string> relOf_;
+  bool scoped_ = false;
+  std::string scopeCompany_, scopeUser_;
+};
+
+}  // namespace
+
+PgConnectionSettings pgSettingsFromEnvironment() {
+  PgConnectionSettings s;
+  if (const char* d = std::getenv("KEELSON_PG_DSN"); d && *d) s.dsn = d;
+  return s;
+}
+
+std::unique_ptr<Store> openPgStore(const PgConnectionSettings& settings) {
+  return std::make_unique<PgStore>(settings);
+}
+
+}  // namespace kv::talus
