@@ -3,13 +3,11 @@
 #include <dlfcn.h>
 
 #include <QEventLoop>
-#include <QGuiApplication>
-#include <QMessageBox>
 #include <QWidget>
-#include <iostream>
 #include <stdexcept>
 
 #include "platform/Dispatch.h"
+#include "platform/qt/DialogService.h"
 
 namespace kv {
 
@@ -45,16 +43,12 @@ const char* const kHostTooOldGeneral = "PelionWorkCenter version too old,please 
 
 }  // namespace
 
-std::function<void(const std::string&)>& TDLLMTCtrller::MessageSink() {
-  static std::function<void(const std::string&)> sink = [](const std::string& text) {
-    // Offscreen there is nobody to answer a message box.
-    if (QGuiApplication::platformName() == "offscreen") {
-      std::cerr << text << std::endl;
-      return;
-    }
-    QMessageBox::warning(nullptr, QString(), QString::fromStdString(text));
-  };
-  return sink;
+void TDLLMTCtrller::ShowMessage(const std::string& text) {
+  MessageRequest r;
+  r.text = text;
+  r.kind = DialogKind::Warning;
+  r.buttons = dbOK;
+  DialogService::instance().messageBox(r);
 }
 
 TDLLMTCtrller::~TDLLMTCtrller() {
@@ -81,9 +75,7 @@ void TDLLMTCtrller::SetVisible(bool value) {
 uintptr_t TDLLMTCtrller::GetHandle() { return form_ ? static_cast<uintptr_t>(form_->winId()) : 0; }
 
 void TDLLMTCtrller::CheckHostVersion() {
-  auto show = [](const std::string& t) {
-    if (MessageSink()) MessageSink()(t);
-  };
+  auto show = [](const std::string& t) { ShowMessage(t); };
   try {
     if (lateCall(HostApp, "DependencyVersion").toInt() > kModuleVersion) {
       show(kProgramTooOld);

@@ -36,9 +36,8 @@ class TDLLMTCtrller : public TDLLBaseController {
 
   TfrmRadical* Form() const { return form_.data(); }
 
-  // Where the controller's messages go (a message box in the application,
-  // a recorder in tests).
-  static std::function<void(const std::string&)>& MessageSink();
+  // The controller's messages go through the dialog service.
+  static void ShowMessage(const std::string& text);
 
  private:
   void CheckHostVersion();

@@ -2,8 +2,10 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <iostream>
 #include <mutex>
 #include <stdexcept>
 
@@ -97,7 +99,21 @@ std::shared_ptr<DialogService> DialogService::setInstance(std::shared_ptr<Dialog
   return previous;
 }
 
+namespace {
+
+// Offscreen nobody can see or answer a dialog: waiting for one would hang the
+// process, so the text goes to the error stream and the default answer is taken.
+bool nobodyToAnswer() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+}  // namespace
+
 int QtDialogService::messageBox(const MessageRequest& r) {
+  if (nobodyToAnswer()) {
+    std::cerr << (r.caption.empty() ? "" : "[" + r.caption + "] ") << r.text << std::endl;
+    if (r.defaultButton) return buttonResult(r.defaultButton);
+    auto order = buttonsInOrder(r.buttons);
+    return order.empty() ? mrOk : buttonResult(order.front());
+  }
   QMessageBox box(r.owner);
   switch (r.kind) {
     case DialogKind::Warning:
@@ -139,7 +155,10 @@ int QtDialogService::messageBox(const MessageRequest& r) {
   return it == results.end() ? mrCancel : it->second;
 }
 
-int QtDialogService::execModal(QDialog& dialog) { return dialog.exec(); }
+int QtDialogService::execModal(QDialog& dialog) {
+  if (nobodyToAnswer()) return QDialog::Rejected;
+  return dialog.exec();
+}
 
 const ScriptedDialogService::Shown& ScriptedDialogService::last() const {
   if (shown_.empty()) throw std::logic_error("no dialog was shown");

@@ -9,6 +9,7 @@
 
 #include "host/HostAutomation.h"
 #include "module/DLLMTCtrller.h"
+#include "platform/qt/DialogService.h"
 
 using namespace kv;
 
@@ -26,7 +27,8 @@ class ControllerTest : public ::testing::Test {
   void SetUp() override {
     savedClass_ = frmRadicalClass;
     frmRadicalClass = [] { return new TfrmRadical(); };
-    TDLLMTCtrller::MessageSink() = [this](const std::string& t) { messages.push_back(t); };
+    dialogs_ = std::make_shared<ScriptedDialogService>();
+    scope_ = std::make_unique<ScopedDialogService>(dialogs_);
     host = std::make_shared<HostAutomation>();
     ctl = std::make_unique<TDLLMTCtrller>();
     ctl->HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
@@ -35,12 +37,19 @@ class ControllerTest : public ::testing::Test {
   void TearDown() override {
     ctl.reset();
     frmRadicalClass = savedClass_;
+    scope_.reset();
+  }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const auto& m : dialogs_->shown()) out.push_back(m.text);
+    return out;
   }
   static Variant hostParams() {
     return Variant::arrayOf({"U01", "C01", "DB01", 0, Variant::array(0, 3)});
   }
 
-  std::vector<std::string> messages;
+  std::shared_ptr<ScriptedDialogService> dialogs_;
+  std::unique_ptr<ScopedDialogService> scope_;
   std::shared_ptr<HostAutomation> host;
   std::unique_ptr<TDLLMTCtrller> ctl;
   Recorder rec;
@@ -56,7 +65,7 @@ TEST_F(ControllerTest, CreateShowHideFreeNotifiesInOrder) {
   ctl->FreeModule(false);
   EXPECT_TRUE(ctl->IsFreed());
   EXPECT_EQ(rec.codes, (std::vector<int>{256, 272, 288, 320, 304}));
-  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(ControllerTest, SecondCreateMakesNoSecondWindowNorNotification) {
@@ -139,7 +148,7 @@ TEST_P(VersionCheckTest, MismatchShowsBothMessagesAndRaises) {
     std::string what = e.what();
     EXPECT_EQ(what.rfind("PelionWorkCenter version too old,please update!", 0), 0u) << what;
   }
-  EXPECT_EQ(messages, GetParam().expectedMessages);
+  EXPECT_EQ(messages(), GetParam().expectedMessages);
   // The window stays held and no created notification was sent.
   EXPECT_FALSE(ctl->IsFreed());
   EXPECT_TRUE(rec.codes.empty());
@@ -166,7 +175,7 @@ TEST_F(ControllerTest, HostWithoutDependencyVersionIsRefused) {
     EXPECT_EQ(what.rfind("PelionWorkCenter version too old,please update!", 0), 0u);
     EXPECT_NE(what.find("DependencyVersion"), std::string::npos) << what;
   }
-  EXPECT_EQ(messages,
+  EXPECT_EQ(messages(),
             (std::vector<std::string>{"PelionWorkCenter version too old,please update!"}));
 }
 
@@ -298,6 +307,21 @@ TEST(ProgramCode, FromModuleFileName) {
       {"/lib/ab1c2d.x.so", "AB1C2"},
   };
   for (const auto& c : cases) EXPECT_EQ(TfrmRadical::ProgramCodeOf(c.path), c.code) << c.path;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QtDialogServiceOffscreen, AnswersWithoutWaitingForAUser) {
+  QtDialogService service;
+  MessageRequest r;
+  r.text = "保存吗?";
+  r.buttons = dbYes | dbNo | dbCancel;
+  r.defaultButton = dbNo;
+  EXPECT_EQ(service.messageBox(r), mrNo);
+  r.defaultButton = DialogButton(0);
+  EXPECT_EQ(service.messageBox(r), mrYes);
 }
 
 }  // namespace
