@@ -70,16 +70,21 @@ const std::vector<uint8_t>& documentBytes() {
 
 void BM_LoadNestedPacket(benchmark::State& state) {
   const auto& bytes = documentBytes();
+  double heapPerRow = 0;
   for (auto _ : state) {
     ClientDataSet ds("cdsMain");
     ds.loadFromBytes(bytes);
     benchmark::DoNotOptimize(ds.recordCount());
     state.PauseTiming();
+    malloc_trim(0);
+    heapPerRow = static_cast<double>(mallinfo2().uordblks) / (kHeads * (1 + kLines));
     ds.close();  // freeing is not loading
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kHeads * (1 + kLines));
   state.counters["bytes"] = static_cast<double>(bytes.size());
+  // Whole heap while loaded (packet bytes included), per head or line row.
+  state.counters["heap_bytes_per_row"] = heapPerRow;
 }
 BENCHMARK(BM_LoadNestedPacket)->Unit(benchmark::kMillisecond)->Iterations(3);
 
