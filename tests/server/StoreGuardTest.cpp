@@ -116,3 +116,49 @@ TEST(Account, NamesThatAreNoFileNameAreRefused) {
 
 }  // namespace
 }  // namespace kv::talus
+
+namespace kv::talus {
+namespace {
+
+// POWER_DATA: item 3 holds edit (2), delete (3) and add (9); with the
+// ownership switch (item 2) records of others take item 4 (same group) or
+// item 5 (others).
+struct RightsCase {
+  const char* power;
+  Action action;
+  const char* creator;
+  const char* group;
+  bool allowed;
+};
+
+class RightsDecode : public ::testing::TestWithParam<RightsCase> {};
+
+TEST_P(RightsDecode, AllowsAsTheRightsTextSays) {
+  Rights r(GetParam().power, "'G01'");
+  EXPECT_EQ(r.allows(GetParam().action, "ME", GetParam().creator, GetParam().group),
+            GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RightsDecode,
+    ::testing::Values(
+        RightsCase{"Y,Y,N,YYYYYYYYYYYY,YYYYYYY,YYYYYYY", Action::Delete, "X", "G09", true},
+        RightsCase{"Y,Y,N,YYNYYYNNYNNN", Action::Delete, "ME", "G01", false},
+        RightsCase{"Y,Y,N,YYNYYYNNYNNN", Action::Edit, "ME", "G01", true},
+        RightsCase{"Y,Y,N,YYNYYYNNYNNN", Action::Add, "", "", true},
+        RightsCase{"Y,Y,N,YYYYYYYYNNNN", Action::Add, "", "", false},
+        // Lower-case "y" in the action flags does not count.
+        RightsCase{"Y,Y,N,YyyYYYYYy", Action::Edit, "ME", "", false},
+        // Ownership switch on: own records by item 3, the group's by item 4,
+        // others' by item 5.
+        RightsCase{"Y,Y,Y,YYYYYYYYYYYY,YNNNNNN,YYYYYYY", Action::Edit, "me", "G01", true},
+        RightsCase{"Y,Y,Y,YYYYYYYYYYYY,YNNNNNN,YYYYYYY", Action::Edit, "OTHER", "G01", false},
+        RightsCase{"Y,Y,Y,YYYYYYYYYYYY,YNNNNNN,YYYYYYY", Action::Delete, "OTHER", "G02", true},
+        RightsCase{"Y,Y,Y,YYYYYYYYYYYY,YYYNNNN,YNNNNNN", Action::Delete, "OTHER", "G02", false},
+        // Empty rights text grants nothing; a short one only what it has.
+        RightsCase{"", Action::Edit, "ME", "", false},
+        RightsCase{"Y,Y", Action::Add, "", "", false}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace kv::talus
