@@ -404,12 +404,9 @@ class DocProvider : public ServerProvider {
 
   Stored loadStored(const Layout& l, const std::vector<std::pair<std::string, Variant>>& key) {
     Stored s;
-    std::string sql = "SELECT * FROM main." + l.table + " WHERE COMPANY = ?";
-    Params p{Variant(st_.session.company())};
-    if (!cfg_.audit) {
-      sql = "SELECT * FROM " + l.table + " WHERE 1=1";
-      p.clear();
-    }
+    // Through the session's view: only rows this session may see.
+    std::string sql = "SELECT * FROM " + l.table + " WHERE 1=1";
+    Params p;
     for (const auto& [k, v] : key) {
       sql += " AND " + k + " = ?";
       p.push_back(v);
@@ -529,13 +526,10 @@ class DocProvider : public ServerProvider {
     }
     if (set.empty()) return;
     std::string sql = "UPDATE main." + l.table + " SET " + set + " WHERE ";
-    std::string w;
-    if (cfg_.audit) {
-      w = "COMPANY = ?";
-      p.push_back(Variant(st_.session.company()));
-    }
+    std::string w = "COMPANY = ?";
+    p.push_back(Variant(st_.session.company()));
     for (const auto& [k, v] : key) {
-      w += (w.empty() ? "" : " AND ") + k + " = ?";
+      w += " AND " + k + " = ?";
       p.push_back(v);
     }
     if (cfg_.audit) {
@@ -547,14 +541,11 @@ class DocProvider : public ServerProvider {
   }
 
   void deleteRow(const Layout& l, const std::vector<std::pair<std::string, Variant>>& key) {
-    std::string w;
-    Params p;
-    if (cfg_.audit) {
-      w = "COMPANY = ?";
-      p.push_back(Variant(st_.session.company()));
-    }
+    // Every document table carries the company: a session writes only its own.
+    std::string w = "COMPANY = ?";
+    Params p{Variant(st_.session.company())};
     for (const auto& [k, v] : key) {
-      w += (w.empty() ? "" : " AND ") + k + " = ?";
+      w += " AND " + k + " = ?";
       p.push_back(v);
     }
     st_.session.store().execute("DELETE FROM main." + l.table + " WHERE " + w, p);
@@ -577,6 +568,8 @@ class DocProvider : public ServerProvider {
 
   std::vector<std::pair<std::string, Variant>> auditOnUpdate(const RowView& r, const Stored& s) {
     std::vector<std::pair<std::string, Variant>> f;
+    if (cfg_.forced)
+      for (auto& x : cfg_.forced(st_)) f.push_back(x);
     if (!cfg_.audit) return f;
     std::string md = text(r.value("MODI_DATE"));
     f.emplace_back("MODIFIER", Variant(st_.session.user()));
@@ -632,6 +625,10 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
     headMapFor_ = &hf;
   }
   RowView r(hf, row, &headMap_);
+  // Key columns the server fixes (scheme owner, program) are never taken
+  // from the client.
+  const std::vector<std::pair<std::string, Variant>> fixedKeys =
+      cfg_.forced ? cfg_.forced(st_) : std::vector<std::pair<std::string, Variant>>{};
   const uint32_t id = row.rowId;
   Store& store = st_.session.store();
   std::vector<std::pair<std::string, Variant>> headKey;
@@ -677,12 +674,12 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
       break;
     }
     case UpdateStatus::Modified: {
-      auto oldKey = keyOf(l, r, true, nullptr);
+      auto oldKey = keyOf(l, r, true, &fixedKeys);
       Stored s = loadStored(l, oldKey);
       checkFlag(s, r, id);
       requireRight(Action::Edit, s, id);
       if (cfg_.check) cfg_.check(st_, r, false);
-      headKey = keyOf(l, r, false, nullptr);
+      headKey = keyOf(l, r, false, &fixedKeys);
       updateRow(l, r, oldKey, auditOnUpdate(r, s), s, id);
       if (cfg_.body && headKey != oldKey) {
         // Lines follow a changed document key.
@@ -704,7 +701,7 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
       break;
     }
     case UpdateStatus::Deleted: {
-      auto oldKey = keyOf(l, r, true, nullptr);
+      auto oldKey = keyOf(l, r, true, &fixedKeys);
       Stored s = loadStored(l, oldKey);
       checkFlag(s, r, id);
       requireRight(Action::Delete, s, id);
@@ -719,7 +716,7 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
       return;  // the document's lines went with it
     }
     case UpdateStatus::Unmodified: {
-      headKey = keyOf(l, r, false, nullptr);
+      headKey = keyOf(l, r, false, &fixedKeys);
       Stored s = loadStored(l, headKey);
       if (!s.found) throw RowError{id, "该资料已被其他用户删除，请重新查询", 4, {}};
       if (nested && !nested->empty()) requireRight(Action::Edit, s, id);

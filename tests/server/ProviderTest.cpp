@@ -396,6 +396,39 @@ TEST(ServerObject, BaseDataLimitsListTheAllowedKeys) {
             0);
 }
 
+TEST(ConSaveProvider, SchemesAreChangedOnlyForTheOwnUserAndCompany) {
+  // ADMIN works in both companies and keeps a scheme of the same name in each.
+  Client k1("ADMIN", "T_CONSAVE", "KVN01");
+  Client k2("ADMIN", "T_CONSAVE", "KVN02");
+  auto save = [](Client& c, const char* text) {
+    Variant a = Variant::arrayOf({Variant(u"我的方案"), Variant(u"ADMIN"), Variant("20260101"),
+                                  Variant("BOMI21"), Variant(text), Variant(1), Variant(false)});
+    EXPECT_EQ(c.conn.appServer()->call("InsertConTable", {a}).toString(), "");
+    c.conn.appServer()->call("LoadTable",
+                             {Variant::arrayOf({Variant(u"ADMIN"), Variant(u"BOMI21")})});
+  };
+  save(k1, "one");
+  save(k2, "two");
+  ClientDataSet cds("cdsSaveCondition");
+  cds.setProvider(k1.conn.provider("pvdConSave"));
+  cds.open();
+  ASSERT_EQ(cds.recordCount(), 1);
+  cds.edit();
+  cds.fieldByName("VCONDITION").setAsString("changed");
+  cds.fieldByName("CREATOR").setAsString("LISI");  // not the client's to choose
+  cds.post();
+  EXPECT_EQ(cds.applyUpdates(0), 0);
+  Reader r("T_CONSAVE");
+  EXPECT_EQ(r.one("SELECT VCONDITION FROM main.DOCUS WHERE COMPANY='KVN01' AND CREATOR='ADMIN'"),
+            "changed");
+  EXPECT_EQ(r.one("SELECT VCONDITION FROM main.DOCUS WHERE COMPANY='KVN02' AND CREATOR='ADMIN'"),
+            "two");
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM main.DOCUS WHERE CREATOR='LISI'"), 0);
+  cds.deleteRecord();
+  EXPECT_EQ(cds.applyUpdates(0), 0);
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM main.DOCUS WHERE CREATOR='ADMIN'"), 1);
+}
+
 TEST(ColorProvider, RowsCarryTheEvaluatedAttributes) {
   Client c("ZHANGSAN", "T_COLOR");
   ClientDataSet color("cdsMainColor");
