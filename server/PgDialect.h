@@ -22,11 +22,11 @@ struct Token {
 std::vector<Token> tokenize(const std::string& sql);
 
 struct Translation {
-  std::string sql;         // PostgreSQL text with $1..$n
-  int paramCount = 0;      // highest parameter number used
-  std::string upsertTable; // INSERT OR REPLACE / OR IGNORE: the table (as written)
+  std::string sql;          // PostgreSQL text with $1..$n
+  int paramCount = 0;       // highest parameter number used
+  std::string upsertTable;  // INSERT OR REPLACE / OR IGNORE: the table (as written)
   bool upsertIgnore = false;
-  bool upsertColumns = false;  // the statement names its columns
+  bool upsertColumns = false;              // the statement names its columns
   std::vector<std::string> insertColumns;  // those columns, as written
 };
 
