@@ -202,3 +202,51 @@ TEST(ServerObject, UdfRuleAnswersRows) {
 
 }  // namespace
 }  // namespace kv::talus
+
+namespace kv::talus {
+namespace {
+
+// Wrong argument counts and shapes get a clear error (or a failure answer),
+// never a crash, and the session stays usable.
+TEST(ServerObject, BadArgumentsAreAnsweredWithErrors) {
+  auto s = test::login("ZHANGSAN", "KVN01", "T_BADARGS");
+  auto v = createObject(kValidatorProgId);
+  auto c = createObject(kCounterProgId);
+  auto f = createObject(kPickListProgId);
+  std::vector<Args> shapes = {{},
+                              {Variant(Null)},
+                              {Variant(3.5)},
+                              {Variant::array2(0, 1, 0, 1)},
+                              {Variant::arrayOf({Variant::arrayOf({})}), Variant(Null), Variant()},
+                              {Variant("x"), Variant("y"), Variant("z"), Variant("w"), Variant("v"),
+                               Variant("u"), Variant("t")}};
+  struct Target {
+    std::shared_ptr<Dispatch> obj;
+    std::vector<const char*> methods;
+  };
+  std::vector<Target> targets = {
+      {s,
+       {"WhatIs", "SetTopRow", "SetIsSeq", "LoadTable", "InsertConTable", "DeleteConTable",
+        "ChangeConName", "GetFormat", "GetBaseLimitedRecs", "TransactionSQL", "QueryUDFData",
+        "GetMessage", "GetProvider"}},
+      {v, {"CheckValue", "QueryData", "QueryMaxSeq"}},
+      {c, {"GETCOUNTER", "GetSysInfo"}},
+      {f, {"F2GetData", "F2GetColumns"}}};
+  for (auto& t : targets) {
+    for (const char* m : t.methods) {
+      for (const auto& shape : shapes) {
+        Args a = shape;
+        try {
+          t.obj->invoke(m, a);
+        } catch (const std::exception& e) {
+          EXPECT_STRNE(e.what(), "") << m;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(s->call("WhatIs", {Variant("SQLTYPE")}).toInt(), 0);
+  EXPECT_FALSE(s->call("SvrData").toString().empty());
+}
+
+}  // namespace
+}  // namespace kv::talus
