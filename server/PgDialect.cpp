@@ -411,7 +411,12 @@ void checkClientSql(const std::string& sql) {
   static const std::set<std::string> allowedPg = {"pg_sleep", "pg_typeof"};
   static const std::set<std::string> schemas = {
       "main", "public", "temp", "pg_temp", "information_schema", "pg_catalog", "pg_toast"};
+  // Words of writing statements (a data-changing WITH, SELECT INTO).
+  static const std::set<std::string> writing = {"insert", "update",   "delete", "merge",
+                                                "into",   "truncate", "copy",   "lock"};
   for (size_t i = first; i < n; ++i) {
+    if (t[i].kind == TokKind::Ident && writing.count(lower(t[i].text)))
+      throw RefusedError("查询被拒绝: 只允许读取");
     if (t[i].kind != TokKind::Ident && t[i].kind != TokKind::QuotedIdent) continue;
     std::string name = lower(unquote(t[i]));
     if (t[i].kind == TokKind::QuotedIdent && (t[i].text[0] == 'U' || t[i].text[0] == 'u'))

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "server/PgDialect.h"
@@ -243,6 +244,14 @@ class PgStore : public Store {
         if (e.state() == "57014") throw StoreError("查询超时，已中止");
         if (e.state() == "25006") throw RefusedError("查询被拒绝: 只允许读取");
         if (e.state() == "42501") throw RefusedError("查询被拒绝: " + msg);
+        // The reader role cannot see the schema of the tables: a table
+        // without a company view is "missing" to it.
+        if (e.state() == "42P01") {
+          std::string msgLower = lower(msg);
+          for (const auto& table : tables_)
+            if (msgLower.find("\"" + table + "\"") != std::string::npos)
+              throw RefusedError("查询被拒绝: 不能读取表 " + table);
+        }
         if (e.state().rfind("42", 0) == 0) throw StoreError("查询语句错误: " + msg);
         throw StoreError("查询失败: " + msg);
       } catch (...) {
@@ -406,30 +415,46 @@ class PgStore : public Store {
     if (scoped_) setScope(scopeCompany_, scopeUser_);
   }
 
+  // Several connections may open a new database at once: the first one
+  // makes the schema and the helpers while the others wait on a lock.
   void prepareBase() {
-    Result r =
-        run("SELECT to_regclass('main.sqlite_master') IS NOT NULL AND "
-            "to_regprocedure('main.pragma_table_info(text)') IS NOT NULL AND "
-            "to_regtype('main.citext') IS NOT NULL",
-            "store preparation failed");
-    if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0)
-      run(std::string("BEGIN;") + pg::baseScript() + "COMMIT;", "store preparation failed");
+    static const char* ready =
+        "SELECT to_regclass('main.sqlite_master') IS NOT NULL AND "
+        "to_regprocedure('main.pragma_table_info(text)') IS NOT NULL AND "
+        "to_regtype('main.citext') IS NOT NULL";
     role_ = identifier(settings_.readerRole);
-    Result have =
-        execRaw("SELECT pg_has_role(current_user, oid, 'MEMBER') FROM pg_roles WHERE rolname = $1",
-                {settings_.readerRole});
-    if (PQntuples(have.get()) == 0) {
-      try {
-        run("CREATE ROLE " + role_ + " NOLOGIN", "cannot create the client role");
-      } catch (const PgError& e) {
-        if (e.state() != "42710") throw;  // made meanwhile by another connection
+    auto isTrue = [](const Result& r) {
+      return PQntuples(r.get()) > 0 && std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
+    };
+    const char* roleSql =
+        "SELECT pg_has_role(current_user, oid, 'MEMBER') FROM pg_roles WHERE rolname = $1";
+    if (isTrue(run(ready, "store preparation failed")) &&
+        isTrue(execRaw(roleSql, {settings_.readerRole})))
+      return;
+    try {
+      run("BEGIN; SELECT pg_advisory_xact_lock(4923711130394432)", "store preparation failed");
+      if (!isTrue(run(ready, "store preparation failed")))
+        run(pg::baseScript(), "store preparation failed");
+      Result have = execRaw(roleSql, {settings_.readerRole});
+      if (PQntuples(have.get()) == 0) {
+        // Roles belong to the whole cluster: another database may make it
+        // at the same moment.
+        run("SAVEPOINT kv_role", "store preparation failed");
+        try {
+          run("CREATE ROLE " + role_ + " NOLOGIN", "cannot create the client role");
+          run("RELEASE SAVEPOINT kv_role", "store preparation failed");
+        } catch (const PgError& e) {
+          if (e.state() != "42710" && e.state() != "23505") throw;
+          run("ROLLBACK TO SAVEPOINT kv_role", "store preparation failed");
+        }
+        have = execRaw(roleSql, {settings_.readerRole});
       }
-      have = execRaw(
-          "SELECT pg_has_role(current_user, oid, 'MEMBER') FROM pg_roles WHERE rolname = $1",
-          {settings_.readerRole});
+      if (!isTrue(have)) run("GRANT " + role_ + " TO CURRENT_USER", "cannot use the client role");
+      run("COMMIT", "store preparation failed");
+    } catch (...) {
+      endQuietly("ROLLBACK");
+      throw;
     }
-    if (PQntuples(have.get()) == 0 || std::strcmp(PQgetvalue(have.get(), 0, 0), "t") != 0)
-      run("GRANT " + role_ + " TO CURRENT_USER", "cannot use the client role");
   }
 
   // Original spellings of tables and columns (kept in their comments).
@@ -442,10 +467,12 @@ class PgStore : public Store {
         "store preparation failed");
     relNames_.clear();
     anyNames_.clear();
+    tables_.clear();
     for (int i = 0; i < PQntuples(r.get()); ++i) {
       std::string rel = PQgetvalue(r.get(), i, 0), att = PQgetvalue(r.get(), i, 1),
                   orig = PQgetvalue(r.get(), i, 2);
       relNames_[rel + '\x1f' + att] = orig;
+      tables_.insert(rel);
       auto it = anyNames_.find(att);
       if (it == anyNames_.end())
         anyNames_[att] = orig;
@@ -651,6 +678,7 @@ class PgStore : public Store {
       upserts_;
   std::unordered_map<std::string, std::string> relNames_, anyNames_;
   std::unordered_map<Oid, std::string> relOf_;
+  std::set<std::string> tables_;
   bool scoped_ = false;
   std::string scopeCompany_, scopeUser_;
 };

@@ -124,6 +124,9 @@ TEST(PgClientSql, RefusedStatements) {
            "SELECT lo_import('/etc/passwd')",
            "SELECT * FROM information_schema.tables",
            "SELECT nextval('s')",
+           "SELECT * INTO x FROM T",
+           "WITH d AS (DELETE FROM T RETURNING *) SELECT * FROM d",
+           "SELECT * FROM T FOR UPDATE",
            // The E'' escape must not hide what follows from the check.
            "SELECT E'\\'', set_config('role','keelson',true) --'",
        })
