@@ -165,6 +165,24 @@ std::string rewriteDialect(const std::string& sql, const std::set<std::string>& 
     }
   }
 
+  // N'text' (a wide literal) is a plain literal here; "db.dbo.table" names
+  // the table.
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (t[i].kind == Tok::Ident && (t[i].text == "N" || t[i].text == "n") &&
+        t[i + 1].kind == Tok::String) {
+      t[i].text.clear();
+      t[i].kind = Tok::Space;
+    }
+    if (t[i].kind == Tok::Ident && i + 4 < n && t[i + 1].text == "." &&
+        t[i + 2].kind == Tok::Ident && upper(t[i + 2].text) == "DBO" && t[i + 3].text == "." &&
+        (t[i + 4].kind == Tok::Ident || t[i + 4].kind == Tok::QuotedIdent)) {
+      for (size_t k = i; k < i + 4; ++k) {
+        t[k].text.clear();
+        t[k].kind = Tok::Space;
+      }
+    }
+  }
+
   // Functions with another name in the store's dialect.
   for (size_t i = 0; i < n; ++i) {
     if (t[i].kind != Tok::Ident) continue;

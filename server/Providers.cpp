@@ -315,7 +315,8 @@ class DocProvider : public ServerProvider {
     std::string sql = "SELECT " + selectList(cfg_.head) + " FROM " + cfg_.head.from;
     if (!conds.empty()) sql += " WHERE " + conds;
     sql += " ORDER BY " + (trimmedOrder.empty() ? cfg_.head.defaultOrder : trimmedOrder);
-    int64_t limit = st_.topRows > 0 ? st_.topRows : -1;
+    // Documents stream in packets: the only row limit is the client's TOP.
+    int64_t limit = st_.topRows > 0 ? st_.topRows : kNoRowLimit;
     if (this == st_.mainProvider) st_.mainWhere = where;
     cursor_ = s.clientQuery(sql, {}, limit);
     countSql_ = "SELECT COUNT(*) FROM " + cfg_.head.from + (conds.empty() ? "" : " WHERE " + conds);
@@ -942,7 +943,7 @@ class ColorProvider : public ServerProvider {
         " FROM BOMMD JOIN BOMMC ON BOMMC.CC001 = BOMMD.CD001 AND BOMMC.CC002 = BOMMD.CD002 "
         "LEFT JOIN INVMB ON INVMB.MB001 = BOMMD.CD003 WHERE BOMMD.CD001 = ? AND BOMMD.CD002 = ? "
         "ORDER BY BOMMD.CD003";
-    cursor_ = s.clientQuery(sql, {}, st_.topRows > 0 ? st_.topRows : -1);
+    cursor_ = s.clientQuery(sql, {}, st_.topRows > 0 ? st_.topRows : kNoRowLimit);
     count_ = -1;
   }
 

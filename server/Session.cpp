@@ -219,7 +219,7 @@ std::unique_ptr<Cursor> Session::clientQuery(const std::string& sql, const Param
   std::string rewritten = rewriteDialect(sql, textColumns());
   refuseSchemaNames(rewritten);
   ClientLimits l = limits;
-  if (maxRows >= 0 && maxRows < l.maxRows) l.maxRows = maxRows;
+  if (maxRows >= 0) l.maxRows = maxRows;
   return store().clientQuery(rewritten, params, l);
 }
 

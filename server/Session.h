@@ -2,6 +2,7 @@
 // One log-in of one client: program, user, company, database account; its
 // own store connection limited to the company's rows; its rights.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,8 @@ struct LoginResult {
   std::string message;
 };
 
+inline constexpr int64_t kNoRowLimit = INT64_MAX;
+
 class Session {
  public:
   Session() = default;
@@ -77,7 +80,9 @@ class Session {
   std::string userInfoText() const;  // SvrData
   std::string programParam(const std::string& name) const;
 
-  // Client SQL in the dialect of SQL type 0, read-only, within limits.
+  // Client SQL in the dialect of SQL type 0, read-only, within limits. The
+  // row limit is `maxRows` when given (the server's choice for the call),
+  // else limits.maxRows.
   std::unique_ptr<Cursor> clientQuery(const std::string& sql, const Params& params = {},
                                       int64_t maxRows = -1) const;
   ClientLimits limits;

@@ -20,27 +20,29 @@ TEST_P(DialectRewrite, ProducesStoreSql) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DialectRewrite,
-    ::testing::Values(RewriteCase{"select top 1 MF001,MF003 from $$CMSMF CMSMF where MF001='RMB'",
-                                  "select MF001,MF003 from CMSMF CMSMF where MF001='RMB' LIMIT 1"},
-                      RewriteCase{"SELECT TOP 10 * FROM KVN01..INVMB ORDER BY MB001",
-                                  "SELECT * FROM INVMB ORDER BY MB001 LIMIT 10"},
-                      RewriteCase{"select distinct top 5 CC001 from BOMMC",
-                                  "select distinct CC001 from BOMMC LIMIT 5"},
-                      // TOP inside a sub-select limits only that select.
-                      RewriteCase{"CC001 IN (SELECT TOP 3 MB001 FROM INVMB) AND CC002='0001'",
-                                  "CC001 IN (SELECT MB001 FROM INVMB LIMIT 3) AND CC002='0001'"},
-                      RewriteCase{"CC001+CC002='P0000010001'", "CC001||CC002='P0000010001'"},
-                      RewriteCase{"BOMMC.CC001 + '-' + BOMMC.CC002 like 'P%'",
-                                  "BOMMC.CC001 || '-' || BOMMC.CC002 like 'P%'"},
-                      // Numbers keep their plus.
-                      RewriteCase{"CD004 + 1 > 2", "CD004 + 1 > 2"},
-                      RewriteCase{"SUBSTRING(CD005,1,6)='202601'", "SUBSTR(CD005,1,6)='202601'"},
-                      RewriteCase{"SUBSTRING(CD005,1,4)+'0101' <= CD006",
-                                  "SUBSTR(CD005,1,4)||'0101' <= CD006"},
-                      RewriteCase{"ISNULL(CC003,'')='' and LEN(CC001)=7",
-                                  "IFNULL(CC003,'')='' and LENGTH(CC001)=7"},
-                      // Quoted text is never touched.
-                      RewriteCase{"CC003='a+b TOP 3 $$X db..t'", "CC003='a+b TOP 3 $$X db..t'"}),
+    ::testing::Values(
+        RewriteCase{"select top 1 MF001,MF003 from $$CMSMF CMSMF where MF001='RMB'",
+                    "select MF001,MF003 from CMSMF CMSMF where MF001='RMB' LIMIT 1"},
+        RewriteCase{"SELECT TOP 10 * FROM KVN01..INVMB ORDER BY MB001",
+                    "SELECT * FROM INVMB ORDER BY MB001 LIMIT 10"},
+        RewriteCase{"select distinct top 5 CC001 from BOMMC",
+                    "select distinct CC001 from BOMMC LIMIT 5"},
+        // TOP inside a sub-select limits only that select.
+        RewriteCase{"CC001 IN (SELECT TOP 3 MB001 FROM INVMB) AND CC002='0001'",
+                    "CC001 IN (SELECT MB001 FROM INVMB LIMIT 3) AND CC002='0001'"},
+        RewriteCase{"CC001+CC002='P0000010001'", "CC001||CC002='P0000010001'"},
+        RewriteCase{"BOMMC.CC001 + '-' + BOMMC.CC002 like 'P%'",
+                    "BOMMC.CC001 || '-' || BOMMC.CC002 like 'P%'"},
+        // Numbers keep their plus.
+        RewriteCase{"CD004 + 1 > 2", "CD004 + 1 > 2"},
+        RewriteCase{"SUBSTRING(CD005,1,6)='202601'", "SUBSTR(CD005,1,6)='202601'"},
+        RewriteCase{"SUBSTRING(CD005,1,4)+'0101' <= CD006", "SUBSTR(CD005,1,4)||'0101' <= CD006"},
+        RewriteCase{"ISNULL(CC003,'')='' and LEN(CC001)=7",
+                    "IFNULL(CC003,'')='' and LENGTH(CC001)=7"},
+        RewriteCase{"CC003 = N'停用' AND CC001 like N'P%'", "CC003 = '停用' AND CC001 like 'P%'"},
+        RewriteCase{"select * from KVN01.dbo.INVMB", "select * from INVMB"},
+        // Quoted text is never touched.
+        RewriteCase{"CC003='a+b TOP 3 $$X db..t'", "CC003='a+b TOP 3 $$X db..t'"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(Dialect, GetDateBecomesLocalTimestamp) {

@@ -7,6 +7,7 @@
 
 #include "platform/connection/SocketConnection.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "server/Providers.h"
 #include "server/Session.h"
 #include "server/Talus.h"
 #include "tests/server/TestSupport.h"
@@ -427,6 +428,24 @@ TEST(ConSaveProvider, SchemesAreChangedOnlyForTheOwnUserAndCompany) {
   cds.deleteRecord();
   EXPECT_EQ(cds.applyUpdates(0), 0);
   EXPECT_EQ(r.count("SELECT COUNT(*) FROM main.DOCUS WHERE CREATOR='ADMIN'"), 1);
+}
+
+// A fetch is never cut short silently: the general row limit of client SQL
+// does not apply to documents, only the client's own TOP does.
+TEST(MainProvider, RowLimitOfDocumentsIsTheClientsTop) {
+  test::useTempDataFolder();
+  Session s;
+  ASSERT_EQ(s.connect("BOMI21", "ZHANGSAN", "KVN01", "T_TOP").code, 0);
+  s.limits.maxRows = 10;
+  ServerState st(s);
+  auto p = makeMainProvider(st);
+  p->open({});
+  EXPECT_EQ(p->getNextPacket(-1).rows.size(), 300u);
+  st.topRows = 7;
+  p->open({});
+  DataPacket pk = p->getNextPacket(-1);
+  EXPECT_EQ(pk.rows.size(), 7u);
+  EXPECT_TRUE(pk.complete);
 }
 
 TEST(ColorProvider, RowsCarryTheEvaluatedAttributes) {
