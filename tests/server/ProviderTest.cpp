@@ -430,6 +430,22 @@ TEST(ConSaveProvider, SchemesAreChangedOnlyForTheOwnUserAndCompany) {
   EXPECT_EQ(r.count("SELECT COUNT(*) FROM main.DOCUS WHERE CREATOR='ADMIN'"), 1);
 }
 
+// The head cursor stays open between packets; applying meanwhile must
+// neither fail nor disturb the next packets.
+TEST(MainProvider, ApplyWhilePacketsRemain) {
+  Client c("ZHANGSAN", "T_OPENCURSOR");
+  c.open("BOMMC.CC001 like 'P0001%'");
+  ASSERT_FALSE(c.main.allFetched());
+  c.editHead();
+  c.main.fieldByName("CC003").setAsString("中途保存");
+  c.main.post();
+  EXPECT_EQ(c.main.applyUpdates(0), 0);
+  c.main.fetchAll();
+  EXPECT_EQ(c.main.recordCount(), 100);
+  Reader r("T_OPENCURSOR");
+  EXPECT_EQ(r.one("SELECT CC003 FROM BOMMC WHERE CC001='P000100'"), "中途保存");
+}
+
 // A fetch is never cut short silently: the general row limit of client SQL
 // does not apply to documents, only the client's own TOP does.
 TEST(MainProvider, RowLimitOfDocumentsIsTheClientsTop) {
