@@ -1,0 +1,41 @@
+#pragma once
+// A talus-server process for tests: its own registry file, settings file and
+// data folder in a temp folder, started, stopped and killed on demand.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace kv::test {
+
+class DaemonProcess {
+ public:
+  // Creates the folder and files; does not start the server.
+  explicit DaemonProcess(std::string executable);
+  ~DaemonProcess();
+
+  // Starts the server and waits until it answers (at most `seconds`).
+  void start(int seconds = 30);
+  // SIGTERM, then waits for the exit; returns the exit status.
+  int stop();
+  // SIGKILL, as a crash would.
+  void kill();
+  bool running() const { return pid_ > 0; }
+
+  int port() const { return port_; }
+  const std::filesystem::path& folder() const { return dir_; }
+  std::filesystem::path dataFolder() const { return dir_ / "data"; }
+  std::string log() const;
+
+ private:
+  std::string exe_;
+  std::filesystem::path dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// A port nobody listens on right now.
+int freePort();
+
+}  // namespace kv::test

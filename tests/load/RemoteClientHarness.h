@@ -1,0 +1,88 @@
+#pragma once
+// One remote client of talus-server: log-in, the server object, the head
+// dataset with its nested lines.
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dataset/ClientDataSet.h"
+#include "proto/RemoteClient.h"
+
+namespace kv::test {
+
+inline Variant connectArgs(const std::string& user, const std::string& company) {
+  Variant a = Variant::array(0, 5);
+  a[0] = Variant(u"BOMI21");
+  a[1] = Variant(utf8ToUtf16(user));
+  a[2] = Variant(utf8ToUtf16(company));
+  a[3] = Variant(u"DEMO");
+  a[4] = Variant(u"True");
+  a[5] = Variant(u"False");
+  return a;
+}
+
+struct RemoteDocClient {
+  RemoteDocClient(int port, const std::string& user, RemoteClient::Options options = {})
+      : user(user) {
+    remote = RemoteClient::connect("127.0.0.1", port, options);
+    remote->login(user, "demo");
+    server = remote->createObject("TALUS01S.Class1");
+    Variant rc = server->call("Connect", {connectArgs(user, "KVN01")});
+    if (rc.toInt() != 0)
+      throw std::runtime_error("Connect refused for " + user + ": " +
+                               server->getProperty("LastError").toString());
+    main.setProvider(dynamic_cast<ProviderHost&>(*server).providerByName("pvdMain"));
+    main.packetRecords = 40;
+    main.OnReconcileError = [this](ClientDataSet&, ReconcileRow&, const UpdateError& e, UpdateKind,
+                                   ReconcileAction& a) {
+      rejected.push_back(e.message);
+      a = ReconcileAction::Cancel;
+    };
+  }
+  void open(const std::string& where) {
+    main.close();
+    main.params() = {{"where", Variant(where)}, {"order", Variant("")}};
+    main.open();
+    if (!body.active()) {
+      body.setDataSetField(&main.fieldByName("qryBody"));
+      body.open();
+    }
+  }
+  void bumpFlag(ClientDataSet& ds) {
+    ds.fieldByName("FLAG").setAsFloat(std::fmod(ds.fieldByName("FLAG").asFloat() + 1, 1000));
+  }
+  // A new document with `lines` lines; the line quantities are 1..lines.
+  void appendDocument(const std::string& parent, const std::string& group,
+                      const std::string& remark, int lines) {
+    main.append();
+    main.fieldByName("CC001").setAsString(parent);
+    main.fieldByName("CC002").setAsString(group);
+    main.fieldByName("CC003").setAsString(remark);
+    main.fieldByName("FLAG").setAsFloat(1);
+    main.post();
+    for (int i = 0; i < lines; ++i) {
+      body.append();
+      body.fieldByName("CD001").setAsString(std::string(20, '~'));
+      body.fieldByName("CD002").setAsString("~~~~");
+      char item[16];
+      std::snprintf(item, sizeof item, "C%06d", 401 + i);  // distinct demo components
+      body.fieldByName("CD003").setAsString(item);
+      body.fieldByName("CD004").setAsFloat(i + 1);
+      body.fieldByName("CD005").setAsString("20260101");
+      body.fieldByName("FLAG").setAsFloat(1);
+      body.post();
+    }
+  }
+
+  std::string user;
+  std::shared_ptr<RemoteClient> remote;
+  std::shared_ptr<Dispatch> server;
+  ClientDataSet main{"cdsMain"};
+  ClientDataSet body{"cdsBody1"};
+  std::vector<std::string> rejected;
+};
+
+}  // namespace kv::test
