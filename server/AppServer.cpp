@@ -307,7 +307,8 @@ class AppServer : public DispatchObject {
       if (companyGroup > 0 && (companyGroup >= static_cast<long long>(p.size() + 1) ||
                                p[companyGroup - 1].toString() != session_.company()))
         throw DispatchError("写入被拒绝: 只能处理本公司的资料");
-      return inTransaction(s, [&] { return Variant(static_cast<long long>(s.execute(stmt, p))); });
+      const std::string& sql = stmt;  // a structured binding cannot be captured everywhere
+      return inTransaction(s, [&] { return Variant(static_cast<long long>(s.execute(sql, p))); });
     }
     throw DispatchError("写入被拒绝: 不在允许的语句清单中");
   }
