@@ -273,6 +273,11 @@ CREATE OR REPLACE VIEW main.sqlite_master AS
     FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
    WHERE n.nspname = 'main' AND c.relkind IN ('r', 'p', 'v', 'i')
      AND c.relname NOT IN ('sqlite_master');
+CREATE SCHEMA IF NOT EXISTS kv_compat;
+CREATE OR REPLACE FUNCTION kv_compat.bool_add(bigint, boolean) RETURNS bigint
+  LANGUAGE sql IMMUTABLE AS 'SELECT CASE WHEN $2 IS NULL THEN $1 ELSE COALESCE($1, 0) + $2::integer END';
+DROP AGGREGATE IF EXISTS kv_compat.sum(boolean);
+CREATE AGGREGATE kv_compat.sum(boolean) (SFUNC = kv_compat.bool_add, STYPE = bigint);
 CREATE OR REPLACE FUNCTION main.pragma_table_info(t text)
   RETURNS TABLE (cid integer, name text, type text, notnull integer, dflt_value text, pk integer)
   LANGUAGE sql STABLE AS $fn$

@@ -21,9 +21,10 @@ namespace pg {
 // through with the statement translation.
 std::string translateScript(const std::string& sqliteScript);
 
-// Creates the schema "main", the citext type and the two catalogue helpers
-// the server's SQL expects (sqlite_master and pragma_table_info(name)).
-// Idempotent.
+// Creates the schema "main", the citext type, the two catalogue helpers
+// the server's SQL expects (sqlite_master and pragma_table_info(name)) and,
+// in the schema "kv_compat" that client SQL may use, SUM over comparisons
+// (SQLite's truth values are numbers). Idempotent.
 const char* baseScript();
 
 }  // namespace pg

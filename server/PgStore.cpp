@@ -231,9 +231,11 @@ class PgStore : public Store {
       run(open, "查询失败");
       try {
         execParams(t, "DECLARE kv_client NO SCROLL CURSOR FOR " + body, params, true, attempt > 0);
-        std::string fetch = limits.maxRows < 0 ? "FETCH ALL FROM kv_client"
-                                               : "FETCH FORWARD " + std::to_string(limits.maxRows) +
-                                                     " FROM kv_client";
+        // FETCH counts are 32-bit: a larger limit is no limit.
+        std::string fetch =
+            limits.maxRows < 0 || limits.maxRows > 2147483647
+                ? "FETCH ALL FROM kv_client"
+                : "FETCH FORWARD " + std::to_string(limits.maxRows) + " FROM kv_client";
         rows = run(fetch, "查询失败");
         run(close, "查询失败");
         break;
@@ -384,7 +386,7 @@ class PgStore : public Store {
     add("client_encoding", "UTF8");
     add("application_name", "talus");
     add("options",
-        "-c search_path=main -c standard_conforming_strings=on -c DateStyle=ISO "
+        "-c search_path=main,kv_compat -c standard_conforming_strings=on -c DateStyle=ISO "
         "-c statement_timeout=" +
             std::to_string(settings_.statementTimeout.count()));
     std::vector<const char*> k, v;
@@ -421,15 +423,19 @@ class PgStore : public Store {
     static const char* ready =
         "SELECT to_regclass('main.sqlite_master') IS NOT NULL AND "
         "to_regprocedure('main.pragma_table_info(text)') IS NOT NULL AND "
-        "to_regtype('main.citext') IS NOT NULL";
+        "to_regtype('main.citext') IS NOT NULL AND "
+        "to_regprocedure('kv_compat.sum(boolean)') IS NOT NULL";
     role_ = identifier(settings_.readerRole);
     auto isTrue = [](const Result& r) {
       return PQntuples(r.get()) > 0 && std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
     };
     const char* roleSql =
         "SELECT pg_has_role(current_user, oid, 'MEMBER') FROM pg_roles WHERE rolname = $1";
+    const char* usageSql =
+        "SELECT has_schema_privilege($1, 'kv_compat', 'USAGE') FROM pg_roles WHERE rolname = $1";
     if (isTrue(run(ready, "store preparation failed")) &&
-        isTrue(execRaw(roleSql, {settings_.readerRole})))
+        isTrue(execRaw(roleSql, {settings_.readerRole})) &&
+        isTrue(execRaw(usageSql, {settings_.readerRole})))
       return;
     try {
       run("BEGIN; SELECT pg_advisory_xact_lock(4923711130394432)", "store preparation failed");
@@ -450,6 +456,8 @@ class PgStore : public Store {
         have = execRaw(roleSql, {settings_.readerRole});
       }
       if (!isTrue(have)) run("GRANT " + role_ + " TO CURRENT_USER", "cannot use the client role");
+      // Helpers client SQL may call (nothing else of the schemas).
+      run("GRANT USAGE ON SCHEMA kv_compat TO " + role_, "cannot use the client role");
       run("COMMIT", "store preparation failed");
     } catch (...) {
       endQuietly("ROLLBACK");
