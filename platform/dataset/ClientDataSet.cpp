@@ -1432,6 +1432,12 @@ int ClientDataSet::applyUpdates(int maxErrors) {
   if (pk.rows.empty()) return 0;
 
   ApplyResult res = provider_->applyUpdates(pk, maxErrors);
+  // Merging a deleted master (or cancelling an inserted one) drops its nested
+  // tables while later entries of the delta still point into them: keep
+  // them alive until the merge and the reconcile are over.
+  std::vector<std::shared_ptr<Table>> keepAlive;
+  for (const auto& [id, ref] : refs)
+    for (const auto& n : ref.table->records[ref.rec].nested) keepAlive.push_back(n);
   std::set<uint32_t> rejected;
   for (const auto& e : res.errors) rejected.insert(e.rowId);
   std::set<Table*> touched;

@@ -118,6 +118,34 @@ TEST_F(Document, DeletedHeadTakesItsLinesAlong) {
   EXPECT_EQ(lines(), (std::vector<std::string>{"L0", "L1"}));
 }
 
+TEST_F(Document, AppliedDeleteOfAHeadWithLinesMergesCleanly) {
+  // The merge of the deleted head drops its lines while the delta still
+  // lists them: this once read freed memory.
+  main.deleteRecord();
+  main.next();
+  addLine("L9");
+  EXPECT_EQ(main.applyUpdates(0), 0);
+  EXPECT_EQ(main.changeCount(), 0);
+  EXPECT_EQ(main.recordCount(), 2);
+  main.first();
+  EXPECT_EQ(main.fieldByName("CC001").asString(), "H1");
+}
+
+TEST_F(Document, CancelledInsertedHeadDuringReconcileLeavesItsLinesAlone) {
+  provider->reject = [](const std::vector<FieldDef>&, const PacketRow& r) -> std::string {
+    return r.status == UpdateStatus::Inserted ? "rejected" : "";
+  };
+  main.OnReconcileError = [](ClientDataSet&, ReconcileRow&, const UpdateError&, UpdateKind,
+                             ReconcileAction& a) { a = ReconcileAction::Cancel; };
+  main.append();
+  main.fieldByName("CC001").setAsString("NEW");
+  main.post();
+  addLine("N1");
+  addLine("N2");
+  EXPECT_EQ(main.applyUpdates(-1), 3);
+  EXPECT_EQ(main.recordCount(), 3);
+}
+
 TEST_F(Document, RejectedLineIsReconciledAndStaysInTheLog) {
   provider->reject = [](const std::vector<FieldDef>& f, const PacketRow& r) -> std::string {
     if (f.size() == 3 && r.values[1].toString() == "BAD") return "item BAD does not exist";
