@@ -195,13 +195,15 @@ class PgStore : public Store {
 
   std::unique_ptr<Cursor> query(const std::string& sql, const Params& params) override {
     const Translated& tr = translated(sql);
-    Result r = guarded([&](bool typed) { return execParams(tr.t, tr.sql, params, false, typed); });
+    Result r =
+        guarded([&](bool typed) { return execParams(tr.t, tr.sql, params, false, typed); }, true);
     return std::make_unique<PgCursor>(r, columnNames(r.get(), tr.tokens));
   }
 
   int64_t execute(const std::string& sql, const Params& params) override {
     const Translated& tr = translated(sql);
-    Result r = guarded([&](bool typed) { return execParams(tr.t, tr.sql, params, false, typed); });
+    Result r =
+        guarded([&](bool typed) { return execParams(tr.t, tr.sql, params, false, typed); }, false);
     const char* n = PQcmdTuples(r.get());
     return n && *n ? std::strtoll(n, nullptr, 10) : 0;
   }
@@ -227,10 +229,11 @@ class PgStore : public Store {
     const char* close =
         inTx ? "ROLLBACK TO SAVEPOINT kv_client; RELEASE SAVEPOINT kv_client" : "ROLLBACK";
     Result rows;
-    for (int attempt = 0;; ++attempt) {
-      run(open, "查询失败");
+    bool typed = false, reconnected = false;
+    for (;;) {
       try {
-        execParams(t, "DECLARE kv_client NO SCROLL CURSOR FOR " + body, params, true, attempt > 0);
+        run(open, "查询失败");
+        execParams(t, "DECLARE kv_client NO SCROLL CURSOR FOR " + body, params, true, typed);
         // FETCH counts are 32-bit: a larger limit is no limit.
         std::string fetch =
             limits.maxRows < 0 || limits.maxRows > 2147483647
@@ -240,8 +243,16 @@ class PgStore : public Store {
         run(close, "查询失败");
         break;
       } catch (const PgError& e) {
+        if (PQstatus(conn_) == CONNECTION_BAD && !inTx && !reconnected) {
+          reconnected = true;
+          ensureConnected();
+          continue;
+        }
         endQuietly(close);
-        if (e.state() == "42P18" && attempt == 0) continue;  // retry with typed parameters
+        if (e.state() == "42P18" && !typed) {  // again with typed parameters
+          typed = true;
+          continue;
+        }
         std::string msg = e.what();
         if (e.state() == "57014") throw StoreError("查询超时，已中止");
         if (e.state() == "25006") throw RefusedError("查询被拒绝: 只允许读取");
@@ -659,20 +670,35 @@ class PgStore : public Store {
 
   // A failed statement inside a transaction leaves the transaction usable,
   // as on SQLite (the server goes on after a duplicate key, for one).
+  // A read outside a transaction is tried once more on a new connection
+  // when the old one was lost (a restarted server); a write is not, as it
+  // may have been done before the answer was lost.
   template <class F>
-  Result guarded(F&& body) {
+  Result guarded(F&& body, bool reading) {
     ensureConnected();
     const bool inTx = inTransaction();
-    for (int attempt = 0;; ++attempt) {
+    bool typed = false, reconnected = false;
+    for (;;) {
       if (inTx) run("SAVEPOINT kv_stmt", "store statement failed");
       try {
-        Result r = body(attempt > 0);
+        Result r = body(typed);
         if (inTx) run("RELEASE SAVEPOINT kv_stmt", "store statement failed");
         return r;
       } catch (const StoreError& e) {
+        if (PQstatus(conn_) == CONNECTION_BAD) {
+          if (reading && !inTx && !reconnected) {
+            reconnected = true;
+            ensureConnected();
+            continue;
+          }
+          throw;
+        }
         if (inTx) endQuietly("ROLLBACK TO SAVEPOINT kv_stmt; RELEASE SAVEPOINT kv_stmt");
         auto* pe = dynamic_cast<const PgError*>(&e);
-        if (pe && pe->state() == "42P18" && attempt == 0) continue;
+        if (pe && pe->state() == "42P18" && !typed) {
+          typed = true;
+          continue;
+        }
         throw;
       }
     }

@@ -373,5 +373,27 @@ TEST_F(PgStore, ServerCheckDefinitionsRunAsClientSql) {
   EXPECT_FALSE(c20->next());
 }
 
+TEST_F(PgStore, LostConnectionIsOpenedAgainWithItsCompanyViews) {
+  s->setScope("KVN02", "WANGWU");
+  int64_t own = count("SELECT COUNT(*) FROM main.INVMB WHERE COMPANY = 'KVN02'");
+  auto killOther = [&] {
+    int64_t pid = count("SELECT pg_backend_pid()");
+    auto other = openPgStore(Database::settings());
+    EXPECT_EQ(count("SELECT 1"), 1);
+    other->query("SELECT pg_terminate_backend(?, 5000)", {Variant(static_cast<long long>(pid))})
+        ->next();
+  };
+  killOther();
+  // A read goes through on a new connection, still limited to the company.
+  EXPECT_EQ(clientCount("SELECT COUNT(*) FROM INVMB"), own);
+  killOther();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM INVMB"), own);
+  // A write is not repeated on its own: it fails, and the next one works.
+  killOther();
+  EXPECT_THROW(s->execute("INSERT INTO main.KVNMG VALUES ('G77', 'x')"), StoreError);
+  EXPECT_EQ(s->execute("INSERT INTO main.KVNMG VALUES ('G77', 'x')"), 1);
+  s->execute("DELETE FROM main.KVNMG WHERE MG001 = 'G77'");
+}
+
 }  // namespace
 }  // namespace kv::talus
