@@ -1,8 +1,12 @@
 #include "platform/connection/SocketConnection.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "platform/ClassRegistry.h"
+#include "platform/ProviderHost.h"
+#include "proto/RemoteClient.h"
 
 namespace kv {
 namespace {
@@ -76,10 +80,10 @@ SocketConnection::~SocketConnection() = default;
 void SocketConnection::open() {
   if (connected()) return;
   if (address.empty()) throw ConnectionError("没有设置应用服务器地址 (no server address)");
-  if (address != "127.0.0.1")
-    throw ConnectionError(
-        "应用服务器地址 " + address + ":" + std::to_string(port) +
-        " 的网络连接尚未支持 (remote servers are not yet supported; use 127.0.0.1)");
+  if (address != "127.0.0.1") {
+    openRemote();
+    return;
+  }
   auto& reg = ClassRegistry::instance();
   if (!reg.isRegistered(serverName)) {
     const char* lib = std::getenv("KEELSON_TALUS_LIBRARY");
@@ -92,6 +96,40 @@ void SocketConnection::open() {
   }
 }
 
+std::string& SocketConnection::sessionToken() {
+  static std::string token;
+  return token;
+}
+
+void SocketConnection::openRemote() {
+  std::string token = sessionToken();
+  if (token.empty()) {
+    const char* env = std::getenv("KEELSON_SESSION_TOKEN");
+    if (env) token = env;
+  }
+  if (token.empty())
+    throw ConnectionError("应用服务器 " + address + ":" + std::to_string(port) +
+                          " 需要先登录 (no session token: log in first)");
+  RemoteClient::Options options;
+  if (const char* ca = std::getenv("KEELSON_TALUS_CA"); ca && *ca) {
+    std::ifstream in(ca);
+    if (!in) throw ConnectionError(std::string("cannot read the server certificate ") + ca);
+    std::stringstream pem;
+    pem << in.rdbuf();
+    options.tls = true;
+    options.rootCertificates = pem.str();
+  }
+  try {
+    remote_ = RemoteClient::connect(address, port, options);
+    remote_->setToken(token);
+    server_ = remote_->createObject(serverName);
+  } catch (const std::exception& e) {
+    remote_.reset();
+    throw ConnectionError("无法连接应用服务器 " + address + ":" + std::to_string(port) + ": " +
+                          e.what());
+  }
+}
+
 void SocketConnection::close() {
   for (auto& [n, p] : providers_) {
     try {
@@ -101,6 +139,7 @@ void SocketConnection::close() {
   }
   providers_.clear();
   server_.reset();
+  remote_.reset();
 }
 
 std::shared_ptr<Dispatch> SocketConnection::appServer() const {
@@ -116,6 +155,11 @@ void SocketConnection::setAppServer(std::shared_ptr<Dispatch> server) {
 std::shared_ptr<Provider> SocketConnection::provider(const std::string& name) {
   auto it = providers_.find(name);
   if (it != providers_.end()) return it->second;
+  if (auto* host = dynamic_cast<ProviderHost*>(appServer().get())) {
+    auto p = host->providerByName(name);
+    providers_[name] = p;
+    return p;
+  }
   Variant obj = appServer()->call("GetProvider", {Variant(name)});
   auto p = providerFromDispatch(obj.toObject());
   providers_[name] = p;

@@ -7,7 +7,10 @@
 // its ProgID through the class registry (TALUS01S.Class1, or F2WindowS.Class1
 // for the pick-list connection). When the ProgID is not registered yet, the
 // library named by $KEELSON_TALUS_LIBRARY is loaded as a class library.
-// Other addresses are refused until the network transport exists.
+// Any other address reaches talus-server over the network: the session token
+// comes from SocketConnection::sessionToken() (set by the host after its
+// log-in) or $KEELSON_SESSION_TOKEN; $KEELSON_TALUS_CA names the server's
+// certificate when the server speaks TLS.
 
 #include <map>
 #include <memory>
@@ -50,7 +53,12 @@ class SocketConnection {
   // name gives the same provider while connected.
   std::shared_ptr<Provider> provider(const std::string& name);
 
+  // The session token of this process's log-in to remote servers.
+  static std::string& sessionToken();
+
  private:
+  void openRemote();
+  std::shared_ptr<class RemoteClient> remote_;
   std::shared_ptr<Dispatch> server_;
   std::map<std::string, std::shared_ptr<Provider>, CaseInsensitiveLess> providers_;
 };

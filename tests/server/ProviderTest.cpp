@@ -75,16 +75,18 @@ struct Reader {
   Session s;
 };
 
-TEST(Connection, OnlyTheLocalAddressIsSupportedForNow) {
+TEST(Connection, LocalAddressInProcessRemoteNeedsALogIn) {
   test::useTempDataFolder();
   SocketConnection c;
   EXPECT_THROW(c.open(), ConnectionError);  // no address
-  c.address = "10.0.0.5";
+  // Without a session token nothing is sent anywhere.
+  c.address = "192.0.2.1";
+  unsetenv("KEELSON_SESSION_TOKEN");
   try {
     c.open();
-    FAIL() << "remote address accepted";
+    FAIL() << "remote address without log-in accepted";
   } catch (const ConnectionError& e) {
-    EXPECT_NE(std::string(e.what()).find("not yet supported"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("log in first"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(c.connected());
   c.address = "127.0.0.1";

@@ -1,0 +1,169 @@
+// One client scenario through the module's socket connection and the real
+// client datasets, run twice: against the server created in process
+// ("127.0.0.1") and against talus-server over the network.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/connection/SocketConnection.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "proto/RemoteClient.h"
+#include "server/Session.h"
+#include "server/Talus.h"
+#include "tests/load/DaemonProcess.h"
+#include "tests/load/RemoteClientHarness.h"
+
+using namespace kv;
+using namespace kv::talus;
+
+namespace {
+
+enum class Transport { InProcess, Remote };
+
+class EndToEnd : public ::testing::TestWithParam<Transport> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Transport::Remote) {
+      daemon = std::make_unique<test::DaemonProcess>(KV_TALUS_SERVER);
+      daemon->start();
+      auto login = RemoteClient::connect("127.0.0.1", daemon->port());
+      login->login("ZHANGSAN", "demo");
+      SocketConnection::sessionToken() = login->token();
+      conn.address = "localhost";
+      conn.port = daemon->port();
+      setDataFolder(daemon->dataFolder().string());
+    } else {
+      folder = std::filesystem::temp_directory_path() / ("talus-e2e-" + std::to_string(getpid()));
+      std::filesystem::create_directories(folder);
+      setDataFolder(folder.string());
+      registerTalusClasses();
+      conn.address = "127.0.0.1";
+    }
+    conn.open();
+    Variant rc = conn.appServer()->call("Connect", {test::connectArgs("ZHANGSAN", "KVN01")});
+    ASSERT_EQ(rc.toInt(), 0);
+    main.setProvider(conn.provider("pvdMain"));
+    main.packetRecords = 20;
+    main.OnReconcileError = [this](ClientDataSet&, ReconcileRow&, const UpdateError& e, UpdateKind,
+                                   ReconcileAction& a) {
+      rejected.push_back(e.message);
+      a = ReconcileAction::Cancel;
+    };
+  }
+  void TearDown() override {
+    main.close();
+    conn.close();
+    SocketConnection::sessionToken().clear();
+    if (!folder.empty()) std::filesystem::remove_all(folder);
+  }
+  void open(const std::string& where, const std::string& order = "") {
+    main.close();
+    main.params() = {{"where", Variant(where)}, {"order", Variant(order)}};
+    main.open();
+    if (!body.active()) {
+      body.setDataSetField(&main.fieldByName("qryBody"));
+      body.open();
+    }
+  }
+  void bump(ClientDataSet& ds) {
+    ds.edit();
+    ds.fieldByName("FLAG").setAsFloat(std::fmod(ds.fieldByName("FLAG").asFloat() + 1, 1000));
+  }
+  // An independent reader of the same store.
+  std::string readOne(const std::string& sql) {
+    Session s;
+    LoginResult r = s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
+    EXPECT_EQ(r.code, 0) << r.message;
+    auto c = s.store().query(sql);
+    return c->next() ? c->text(0) : std::string("<none>");
+  }
+
+  std::unique_ptr<test::DaemonProcess> daemon;
+  std::filesystem::path folder;
+  SocketConnection conn;
+  ClientDataSet main{"cdsMain"};
+  ClientDataSet body{"cdsBody1"};
+  std::vector<std::string> rejected;
+};
+
+TEST_P(EndToEnd, FetchInPacketsEditInsertDeleteApplyOnceAndReadBack) {
+  open("BOMMC.CC001 like 'P0000%'", "BOMMC.CC001 DESC");
+  EXPECT_EQ(main.recordCount(), 20);
+  EXPECT_FALSE(main.allFetched());
+  main.fetchAll();
+  EXPECT_EQ(main.recordCount(), 99);
+
+  // Edit a head and two of its lines.
+  ASSERT_TRUE(main.locate("CC001;CC002", Variant::arrayOf({Variant("P000010"), Variant("0001")})));
+  EXPECT_FALSE(main.fieldByName("CC001C1").asString().empty());
+  bump(main);
+  main.fieldByName("CC003").setAsString("远程修改");
+  main.post();
+  body.first();
+  bump(body);
+  body.fieldByName("CD004").setAsFloat(7.5);
+  body.post();
+  body.next();
+  bump(body);
+  body.fieldByName("CD007").setAsString("第二行");
+  body.post();
+  // Delete one line of it.
+  body.last();
+  body.deleteRecord();
+
+  // A new document with three lines.
+  main.append();
+  main.fieldByName("CC001").setAsString("P000090");
+  main.fieldByName("CC002").setAsString("0009");
+  main.fieldByName("CC003").setAsString("新增");
+  main.fieldByName("FLAG").setAsFloat(1);
+  main.post();
+  for (int i = 0; i < 3; ++i) {
+    body.append();
+    body.fieldByName("CD001").setAsString(std::string(20, '~'));
+    body.fieldByName("CD002").setAsString("~~~~");
+    body.fieldByName("CD003").setAsString("C00050" + std::to_string(i + 1));
+    body.fieldByName("CD004").setAsFloat(i + 1);
+    body.fieldByName("CD005").setAsString("20260101");
+    body.fieldByName("FLAG").setAsFloat(1);
+    body.post();
+  }
+
+  // Delete a whole document with its lines.
+  ASSERT_TRUE(main.locate("CC001;CC002", Variant::arrayOf({Variant("P000020"), Variant("0001")})));
+  main.deleteRecord();
+
+  EXPECT_EQ(main.applyUpdates(0), 0) << (rejected.empty() ? "" : rejected.front());
+  EXPECT_EQ(main.changeCount(), 0);
+
+  EXPECT_EQ(readOne("SELECT CC003 || '/' || FLAG || '/' || MODIFIER FROM BOMMC WHERE "
+                    "CC001='P000010' AND CC002='0001' AND COMPANY='KVN01'"),
+            "远程修改/2.0/ZHANGSAN");
+  EXPECT_EQ(readOne("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000010' AND CD002='0001' AND "
+                    "COMPANY='KVN01'"),
+            "4");
+  EXPECT_EQ(readOne("SELECT COUNT(*) || '/' || SUM(CD004) FROM BOMMD WHERE CD001='P000090' AND "
+                    "CD002='0009' AND COMPANY='KVN01'"),
+            "3/6.0");
+  EXPECT_EQ(readOne("SELECT COUNT(*) FROM BOMMC WHERE CC001='P000020' AND CC002='0001' AND "
+                    "COMPANY='KVN01'"),
+            "0");
+  EXPECT_EQ(readOne("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000020' AND CD002='0001' AND "
+                    "COMPANY='KVN01'"),
+            "0");
+
+  // Reopening shows the saved state.
+  open("BOMMC.CC001 = 'P000090' AND BOMMC.CC002 = '0009'");
+  EXPECT_EQ(main.recordCount(), 1);
+  EXPECT_EQ(body.recordCount(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, EndToEnd,
+                         ::testing::Values(Transport::InProcess, Transport::Remote),
+                         [](const auto& info) {
+                           return info.param == Transport::InProcess ? "InProcess" : "Remote";
+                         });
+
+}  // namespace
