@@ -48,21 +48,24 @@ bool accepts(int port) {
 
 }  // namespace
 
-DaemonProcess::DaemonProcess(std::string executable) : exe_(std::move(executable)) {
+DaemonProcess::DaemonProcess(std::string executable, Options options)
+    : exe_(std::move(executable)) {
   std::random_device rd;
   dir_ = std::filesystem::temp_directory_path() / ("talus-test-" + std::to_string(rd()));
   std::filesystem::create_directories(dir_ / "server");
   port_ = freePort();
+  data_ = options.dataFolder.empty() ? dir_ / "data" : options.dataFolder;
   std::ofstream(dir_ / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
                                        << "ServerPath=" << (dir_ / "server").string() << "\n";
   std::ofstream(dir_ / "server" / "KeelsonS.ini") << "[DBE Setting]\n"
                                                   << "MainDBType=SQLITE\n"
-                                                  << "MainDBName=DEMO\n"
+                                                  << "MainDBName=" << options.account << "\n"
                                                   << "[DBPasswordCtrl]\n"
                                                   << "ServerPort=" << port_ << "\n"
                                                   << "[Talus]\n"
                                                   << "ListenAddress=127.0.0.1\n"
-                                                  << "DataFolder=" << dataFolder().string() << "\n";
+                                                  << "DataFolder=" << data_.string() << "\n"
+                                                  << options.extraSettings;
 }
 
 DaemonProcess::~DaemonProcess() {

@@ -11,8 +11,15 @@ namespace kv::test {
 
 class DaemonProcess {
  public:
+  struct Options {
+    std::string account = "DEMO";      // MainDBName
+    std::filesystem::path dataFolder;  // empty: a folder of its own
+    std::string extraSettings;         // more KeelsonS.ini lines
+  };
   // Creates the folder and files; does not start the server.
-  explicit DaemonProcess(std::string executable);
+  explicit DaemonProcess(std::string executable)
+      : DaemonProcess(std::move(executable), Options{}) {}
+  DaemonProcess(std::string executable, Options options);
   ~DaemonProcess();
 
   // Starts the server and waits until it answers (at most `seconds`).
@@ -25,12 +32,13 @@ class DaemonProcess {
 
   int port() const { return port_; }
   const std::filesystem::path& folder() const { return dir_; }
-  std::filesystem::path dataFolder() const { return dir_ / "data"; }
+  std::filesystem::path dataFolder() const { return data_; }
   std::string log() const;
 
  private:
   std::string exe_;
   std::filesystem::path dir_;
+  std::filesystem::path data_;
   int port_ = 0;
   pid_t pid_ = -1;
 };

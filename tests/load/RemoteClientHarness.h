@@ -25,12 +25,15 @@ inline Variant connectArgs(const std::string& user, const std::string& company) 
 }
 
 struct RemoteDocClient {
-  RemoteDocClient(int port, const std::string& user, RemoteClient::Options options = {})
+  RemoteDocClient(int port, const std::string& user, RemoteClient::Options options = {},
+                  const std::string& account = "DEMO")
       : user(user) {
     remote = RemoteClient::connect("127.0.0.1", port, options);
     remote->login(user, "demo");
     server = remote->createObject("TALUS01S.Class1");
-    Variant rc = server->call("Connect", {connectArgs(user, "KVN01")});
+    Variant args = connectArgs(user, "KVN01");
+    args[3] = Variant(utf8ToUtf16(account));
+    Variant rc = server->call("Connect", {args});
     if (rc.toInt() != 0)
       throw std::runtime_error("Connect refused for " + user + ": " +
                                server->getProperty("LastError").toString());
@@ -68,7 +71,7 @@ struct RemoteDocClient {
       body.fieldByName("CD001").setAsString(std::string(20, '~'));
       body.fieldByName("CD002").setAsString("~~~~");
       char item[16];
-      std::snprintf(item, sizeof item, "C%06d", 401 + i);  // distinct demo components
+      std::snprintf(item, sizeof item, "C%06d", firstComponent + i);  // distinct components
       body.fieldByName("CD003").setAsString(item);
       body.fieldByName("CD004").setAsFloat(i + 1);
       body.fieldByName("CD005").setAsString("20260101");
@@ -77,6 +80,8 @@ struct RemoteDocClient {
     }
   }
 
+  // First component item code number of the data set (demo: C000401 on).
+  int firstComponent = 401;
   std::string user;
   std::shared_ptr<RemoteClient> remote;
   std::shared_ptr<Dispatch> server;

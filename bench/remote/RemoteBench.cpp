@@ -1,0 +1,181 @@
+// The application server over the network, side by side in one run:
+//  - fetching every head and line of a 100,000-group data set from
+//    talus-server over loopback, against the same fetch in process and
+//    against the sqlite3 command running the equivalent join;
+//  - documents saved per second by 1, 4 and 16 clients through talus-server.
+// The data set is generated once with talus-gen into $TALUS_BENCH_DIR
+// (default /tmp/talus-bench-remote).
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/connection/SocketConnection.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "proto/RemoteClient.h"
+#include "server/Session.h"
+#include "server/Talus.h"
+#include "tests/load/DaemonProcess.h"
+#include "tests/load/RemoteClientHarness.h"
+
+namespace {
+
+constexpr int kPacketHeads = 2000;
+
+std::string benchDir() {
+  const char* d = std::getenv("TALUS_BENCH_DIR");
+  return d && *d ? d : "/tmp/talus-bench-remote";
+}
+
+void ensureData() {
+  static bool done = [] {
+    std::filesystem::create_directories(benchDir());
+    std::string marker = benchDir() + "/BENCH.ready-100000";
+    if (!std::filesystem::exists(marker)) {
+      std::string cmd = std::string(KV_TALUS_GEN) + " --out " + benchDir() +
+                        "/BENCH.db --items 20000 --groups 100000 --lines 5";
+      if (std::system(cmd.c_str()) != 0) throw std::runtime_error("talus-gen failed");
+      std::FILE* f = std::fopen(marker.c_str(), "w");
+      if (f) std::fclose(f);
+    }
+    return true;
+  }();
+  (void)done;
+}
+
+kv::test::DaemonProcess& daemon() {
+  static std::unique_ptr<kv::test::DaemonProcess> d = [] {
+    ensureData();
+    kv::test::DaemonProcess::Options o;
+    o.account = "BENCH";
+    o.dataFolder = benchDir();
+    auto p = std::make_unique<kv::test::DaemonProcess>(KV_TALUS_SERVER, o);
+    p->start(120);
+    return p;
+  }();
+  return *d;
+}
+
+// Opens pvdMain on the connection and walks every packet; returns the rows.
+size_t fetchAll(kv::SocketConnection& conn) {
+  auto p = conn.provider("pvdMain");
+  p->open({});
+  size_t rows = 0;
+  for (;;) {
+    kv::DataPacket pk = p->getNextPacket(kPacketHeads);
+    rows += pk.totalRows();
+    if (pk.complete) break;
+  }
+  return rows;
+}
+
+kv::Variant benchConnectArgs() {
+  kv::Variant a = kv::test::connectArgs("ZHANGSAN", "KVN01");
+  a[3] = kv::Variant(u"BENCH");
+  return a;
+}
+
+void BM_FetchAll_InProcess(benchmark::State& state) {
+  ensureData();
+  kv::talus::setDataFolder(benchDir());
+  kv::talus::registerTalusClasses();
+  kv::SocketConnection conn;
+  conn.address = "127.0.0.1";
+  conn.open();
+  if (conn.appServer()->call("Connect", {benchConnectArgs()}).toInt() != 0)
+    state.SkipWithError("log-in failed");
+  size_t rows = 0;
+  for (auto _ : state) rows = fetchAll(conn);
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_FetchAll_Remote(benchmark::State& state) {
+  auto& d = daemon();
+  auto login = kv::RemoteClient::connect("127.0.0.1", d.port());
+  login->login("ZHANGSAN", "demo");
+  kv::SocketConnection::sessionToken() = login->token();
+  kv::SocketConnection conn;
+  conn.address = "localhost";
+  conn.port = d.port();
+  conn.open();
+  if (conn.appServer()->call("Connect", {benchConnectArgs()}).toInt() != 0)
+    state.SkipWithError("log-in failed");
+  size_t rows = 0;
+  for (auto _ : state) rows = fetchAll(conn);
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_FetchAll_sqlite3Cli(benchmark::State& state) {
+  ensureData();
+  std::string sql =
+      "SELECT H.*, I.MB002, I.MB003, I.MB004, I.MB008, I.MB025, D.*, J.MB002, J.MB003, J.MB004, "
+      "J.MB008, J.MB025 FROM BOMMC H LEFT JOIN INVMB I ON I.COMPANY = H.COMPANY AND I.MB001 = "
+      "H.CC001 LEFT JOIN BOMMD D ON D.COMPANY = H.COMPANY AND D.CD001 = H.CC001 AND D.CD002 = "
+      "H.CC002 LEFT JOIN INVMB J ON J.COMPANY = D.COMPANY AND J.MB001 = D.CD003 WHERE H.COMPANY "
+      "= 'KVN01' ORDER BY H.CC001, H.CC002, D.CD003";
+  std::string cmd = "sqlite3 " + benchDir() + "/BENCH.db \"" + sql + "\" > /dev/null";
+  for (auto _ : state)
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("sqlite3 failed");
+}
+
+// Each client saves new documents of 5 lines, one apply each, for the
+// iteration's time slice; documents per second across all clients.
+void BM_SavesPerSecond_Remote(benchmark::State& state) {
+  auto& d = daemon();
+  const int clients = static_cast<int>(state.range(0));
+  static std::atomic<int> serial{0};
+  std::vector<std::unique_ptr<kv::test::RemoteDocClient>> cs;
+  const char* users[] = {"ZHANGSAN", "ADMIN"};
+  for (int i = 0; i < clients; ++i) {
+    auto c = std::make_unique<kv::test::RemoteDocClient>(d.port(), users[i % 2],
+                                                         kv::RemoteClient::Options{}, "BENCH");
+    c->firstComponent = 2001;  // the generated set: 2,000 parents, components after them
+    cs.push_back(std::move(c));
+  }
+  int64_t saved = 0;
+  for (auto _ : state) {
+    std::atomic<int64_t> done{0};
+    std::vector<std::thread> ts;
+    for (auto& c : cs) {
+      ts.emplace_back([&, cp = c.get()] {
+        cp->open("BOMMC.CC001 = 'NONE'");
+        for (int k = 0; k < 20; ++k) {
+          int n = ++serial;
+          char group[8];
+          char parent[16];
+          std::snprintf(group, sizeof group, "S%03d", n % 1000);
+          std::snprintf(parent, sizeof parent, "P%06d", 1 + (n / 1000) % 2000);
+          cp->appendDocument(parent, group, "bench", 5);
+          if (cp->main.applyUpdates(0) == 0)
+            ++done;
+          else
+            cp->main.cancelUpdates();
+        }
+      });
+    }
+    for (auto& t : ts) t.join();
+    saved += done;
+  }
+  state.counters["saves/s"] =
+      benchmark::Counter(static_cast<double>(saved), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FetchAll_InProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FetchAll_Remote)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FetchAll_sqlite3Cli)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SavesPerSecond_Remote)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
