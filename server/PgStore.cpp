@@ -195,15 +195,17 @@ class PgStore : public Store {
 
   std::unique_ptr<Cursor> query(const std::string& sql, const Params& params) override {
     const Translated& tr = translated(sql);
-    Result r =
-        guarded([&](bool typed) { return execParams(tr.t, tr.sql, params, false, typed); }, true);
+    Result r = guarded(
+        [&](bool typed, bool sp) { return execParams(tr.t, tr.sql, params, false, typed, sp); },
+        true);
     return std::make_unique<PgCursor>(r, columnNames(r.get(), tr.tokens));
   }
 
   int64_t execute(const std::string& sql, const Params& params) override {
     const Translated& tr = translated(sql);
-    Result r =
-        guarded([&](bool typed) { return execParams(tr.t, tr.sql, params, false, typed); }, false);
+    Result r = guarded(
+        [&](bool typed, bool sp) { return execParams(tr.t, tr.sql, params, false, typed, sp); },
+        false);
     const char* n = PQcmdTuples(r.get());
     return n && *n ? std::strtoll(n, nullptr, 10) : 0;
   }
@@ -611,7 +613,7 @@ class PgStore : public Store {
   // Server statements must get exactly their parameters; client statements
   // may get more (ignored) or fewer (null).
   Result execParams(const pg::Translation& t, const std::string& sql, const Params& params,
-                    bool lenient, bool typed) {
+                    bool lenient, bool typed, bool inSavepoint = false) {
     const int n = t.paramCount;
     if (!lenient && static_cast<int>(params.size()) != n)
       throw StoreError("store statement expects " + std::to_string(n) + " parameters, got " +
@@ -660,12 +662,57 @@ class PgStore : public Store {
                            " value cannot be a statement parameter");
       }
     }
+    if (inSavepoint) return pipelined(sql, n, types.data(), values.data());
     PGresult* r =
         PQexecParams(conn_, sql.c_str(), n, types.data(), values.data(), nullptr, nullptr, 0);
     Result keep(r, PQclear);
     auto st = PQresultStatus(r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) fail(conn_, r, "store statement failed");
     return keep;
+  }
+
+  // SAVEPOINT, the statement and RELEASE in one round trip. On failure the
+  // caller rolls back to the savepoint.
+  Result pipelined(const std::string& sql, int n, const Oid* types, const char* const* values) {
+    if (PQenterPipelineMode(conn_) != 1) fail(conn_, nullptr, "store statement failed");
+    bool sent =
+        PQsendQueryParams(conn_, "SAVEPOINT kv_stmt", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+        PQsendQueryParams(conn_, sql.c_str(), n, types, values, nullptr, nullptr, 0) &&
+        PQsendQueryParams(conn_, "RELEASE SAVEPOINT kv_stmt", 0, nullptr, nullptr, nullptr, nullptr,
+                          0) &&
+        PQpipelineSync(conn_);
+    std::vector<Result> results;
+    int nulls = 0;
+    while (sent) {
+      PGresult* r = PQgetResult(conn_);
+      if (!r) {
+        // NULL ends each statement's results; more in a row: the connection is gone.
+        if (++nulls > 4 || PQstatus(conn_) != CONNECTION_OK) break;
+        continue;
+      }
+      nulls = 0;
+      if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+        PQclear(r);
+        break;
+      }
+      results.emplace_back(r, PQclear);
+    }
+    std::string connError = trimmed(PQerrorMessage(conn_));
+    if (PQexitPipelineMode(conn_) != 1) {
+      // Results still pending: the connection cannot be trusted any more.
+      PQreset(conn_);
+      throw StoreError("store statement failed: " + connError);
+    }
+    for (size_t i = 0; i < results.size(); ++i) {
+      auto st = PQresultStatus(results[i].get());
+      if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_PIPELINE_ABORTED)
+        fail(conn_, results[i].get(), "store statement failed");
+    }
+    if (results.size() != 3 || PQresultStatus(results[1].get()) == PGRES_PIPELINE_ABORTED ||
+        PQresultStatus(results[2].get()) == PGRES_PIPELINE_ABORTED)
+      throw StoreError("store statement failed: " +
+                       (connError.empty() ? std::string("no answer") : connError));
+    return results[1];
   }
 
   // A failed statement inside a transaction leaves the transaction usable,
@@ -679,11 +726,8 @@ class PgStore : public Store {
     const bool inTx = inTransaction();
     bool typed = false, reconnected = false;
     for (;;) {
-      if (inTx) run("SAVEPOINT kv_stmt", "store statement failed");
       try {
-        Result r = body(typed);
-        if (inTx) run("RELEASE SAVEPOINT kv_stmt", "store statement failed");
-        return r;
+        return body(typed, inTx);
       } catch (const StoreError& e) {
         if (PQstatus(conn_) == CONNECTION_BAD) {
           if (reading && !inTx && !reconnected) {
