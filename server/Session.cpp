@@ -68,11 +68,35 @@ std::string accountFileName(const std::string& account) {
   return a;
 }
 
+namespace {
+StoreOpener& storeOpener() {
+  static StoreOpener opener;
+  return opener;
+}
+}  // namespace
+
+void setStoreOpener(StoreOpener opener) {
+  std::lock_guard lock(gMu);
+  storeOpener() = std::move(opener);
+}
+
 std::unique_ptr<Store> openAccountStore(const std::string& account) {
-  std::string folder = dataFolder();
-  std::filesystem::create_directories(folder);
-  std::string path = folder + "/" + accountFileName(account) + ".db";
-  auto store = openSqliteStore(path);
+  StoreOpener opener;
+  {
+    std::lock_guard lock(gMu);
+    opener = storeOpener();
+  }
+  std::unique_ptr<Store> store;
+  std::string path;
+  if (opener) {
+    store = opener(account);
+    path = store->backendName() + ":" + accountFileName(account);
+  } else {
+    std::string folder = dataFolder();
+    std::filesystem::create_directories(folder);
+    path = folder + "/" + accountFileName(account) + ".db";
+    store = openSqliteStore(path);
+  }
   std::lock_guard lock(gMu);
   if (!gReady.count(path)) {
     if (!schemaPresent(*store)) {

@@ -3,6 +3,7 @@
 // own store connection limited to the company's rows; its rights.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,11 @@ std::string accountFileName(const std::string& account);
 // Opens a connection to the account's store, creating schema, definitions and
 // demo data on first start.
 std::unique_ptr<Store> openAccountStore(const std::string& account);
+
+// Where account stores come from when not from SQLite files in the data
+// folder (the network server on PostgreSQL); none: the SQLite files again.
+using StoreOpener = std::function<std::unique_ptr<Store>(const std::string& account)>;
+void setStoreOpener(StoreOpener opener);
 
 // Actions guarded by the rights of POWER_DATA.
 enum class Action { Add, Edit, Delete };

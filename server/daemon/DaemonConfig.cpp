@@ -51,6 +51,7 @@ DaemonConfig DaemonConfig::load() {
 
   c.listenAddress = file.readString("Talus", "ListenAddress", c.listenAddress);
   c.pgPort = static_cast<int>(file.readInteger("Talus", "PgPort", c.pgPort));
+  c.pgDsn = file.readString("Talus", "PgDsn", "");
   c.dataFolder = file.readString("Talus", "DataFolder", "");
   c.tls = file.readBool("Talus", "TLS", false);
   c.certificateFile = file.readString("Talus", "CertificateFile", "");

@@ -14,6 +14,7 @@ struct DaemonConfig {
   std::string dataFolder;               // SQLite files; empty: the default folder
   // PostgreSQL
   std::string pgHost, pgDatabase, pgUser, pgPassword;
+  std::string pgDsn;  // [Talus] PgDsn: a libpq connection string, wins over the fields
   int pgPort = 5432;
   int connectTimeoutSeconds = 300;
   int commandTimeoutSeconds = 3000;

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -14,6 +15,9 @@
 
 #include "proto/TalusServer.h"
 #include "server/Session.h"
+#ifdef KV_HAVE_PG
+#include "server/PgStore.h"
+#endif
 #include "server/Talus.h"
 #include "server/daemon/DaemonConfig.h"
 #include "server/daemon/PasswordBook.h"
@@ -32,7 +36,9 @@ const char* kUsage =
     "folder named by ServerPath in the registry file ($KEELSON_REGISTRY, default\n"
     "/etc/keelson/registry.ini): [DBPasswordCtrl] ServerPort (default 211),\n"
     "[DBE Setting] MainDBType (SQLITE or POSTGRESQL), MainDBName (the database account),\n"
-    "and the [Talus] section: ListenAddress, DataFolder, TLS, CertificateFile, KeyFile.\n"
+    "and the [Talus] section: ListenAddress, DataFolder, TLS, CertificateFile, KeyFile,\n"
+    "PgDsn (a libpq connection string; else $KEELSON_PG_DSN, else MainServerName,\n"
+    "PgPort, MainDBName, MainUserName and the scrambled password).\n"
     "\n"
     "options (override the file):\n"
     "  --port N        listen on port N (211 needs root; use e.g. 2211 otherwise)\n"
@@ -83,12 +89,35 @@ int main(int argc, char** argv) {
   }
   if (!config.errorCode.empty())
     log("settings: registry key missing (" + config.errorCode + "), using defaults");
-  if (config.databaseKind != "SQLITE") {
+  if (!config.dataFolder.empty()) setDataFolder(config.dataFolder);
+  if (config.databaseKind == "POSTGRESQL" || config.databaseKind == "POSTGRES") {
+#ifdef KV_HAVE_PG
+    PgConnectionSettings pg = pgSettingsFromEnvironment();
+    if (!config.pgDsn.empty()) pg.dsn = config.pgDsn;
+    if (pg.dsn.empty()) {
+      pg.host = config.pgHost;
+      pg.port = config.pgPort;
+      pg.database = config.pgDatabase;
+      pg.user = config.pgUser;
+      pg.password = config.pgPassword;
+    }
+    pg.connectTimeout = std::chrono::seconds(std::min(config.connectTimeoutSeconds, 60));
+    std::string account = config.account;
+    // One PostgreSQL database serves the configured account only.
+    setStoreOpener([pg, account](const std::string& asked) {
+      if (!sameText(asked, account))
+        throw StoreError("database account '" + asked + "' is not served here");
+      return openPgStore(pg);
+    });
+#else
+    log("talus-server: this build has no PostgreSQL back end");
+    return 2;
+#endif
+  } else if (config.databaseKind != "SQLITE") {
     log("talus-server: database kind '" + config.databaseKind +
-        "' is not available in this build; use SQLITE");
+        "' is not supported; use SQLITE or POSTGRESQL");
     return 2;
   }
-  if (!config.dataFolder.empty()) setDataFolder(config.dataFolder);
 
   try {
     registerTalusClasses();
@@ -133,7 +162,8 @@ int main(int argc, char** argv) {
     }
     TalusServer server(auth, o);
     log("talus-server listening on " + config.listenAddress + ":" + std::to_string(server.port()) +
-        (config.tls ? " (TLS)" : "") + ", account " + config.account);
+        (config.tls ? " (TLS)" : "") + ", account " + config.account + " on " +
+        store->backendName());
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
