@@ -278,6 +278,13 @@ CREATE OR REPLACE FUNCTION kv_compat.bool_add(bigint, boolean) RETURNS bigint
   LANGUAGE sql IMMUTABLE AS 'SELECT CASE WHEN $2 IS NULL THEN $1 ELSE COALESCE($1, 0) + $2::integer END';
 DROP AGGREGATE IF EXISTS kv_compat.sum(boolean);
 CREATE AGGREGATE kv_compat.sum(boolean) (SFUNC = kv_compat.bool_add, STYPE = bigint);
+CREATE OR REPLACE FUNCTION kv_compat.refuse_view_write() RETURNS trigger
+  LANGUAGE plpgsql AS $fn$
+BEGIN
+  RAISE EXCEPTION 'cannot modify % because it is a view', upper(TG_TABLE_NAME)
+    USING ERRCODE = '42809';
+END
+$fn$;
 CREATE OR REPLACE FUNCTION main.pragma_table_info(t text)
   RETURNS TABLE (cid integer, name text, type text, notnull integer, dflt_value text, pk integer)
   LANGUAGE sql STABLE AS $fn$

@@ -295,6 +295,9 @@ class PgStore : public Store {
             (where.empty() ? "" : " AND ") + ("UPPER(" + t.userColumn + ") = UPPER(" + us + ")");
       if (!where.empty()) script += " WHERE " + where;
       script += ";GRANT SELECT ON pg_temp." + name + " TO " + role_ + ";";
+      // The server writes to main.X; a write through a view fails, as on SQLite.
+      script += "CREATE TRIGGER kv_read_only INSTEAD OF INSERT OR UPDATE OR DELETE ON pg_temp." +
+                name + " FOR EACH ROW EXECUTE FUNCTION kv_compat.refuse_view_write();";
     }
     bool own = !inTransaction();
     if (own) script = "BEGIN;" + script + "COMMIT;";
@@ -437,7 +440,8 @@ class PgStore : public Store {
         "SELECT to_regclass('main.sqlite_master') IS NOT NULL AND "
         "to_regprocedure('main.pragma_table_info(text)') IS NOT NULL AND "
         "to_regtype('main.citext') IS NOT NULL AND "
-        "to_regprocedure('kv_compat.sum(boolean)') IS NOT NULL";
+        "to_regprocedure('kv_compat.sum(boolean)') IS NOT NULL AND "
+        "to_regprocedure('kv_compat.refuse_view_write()') IS NOT NULL";
     role_ = identifier(settings_.readerRole);
     auto isTrue = [](const Result& r) {
       return PQntuples(r.get()) > 0 && std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;

@@ -323,8 +323,13 @@ TEST_F(PgStore, ClientSqlSeesOnlyItsCompanyAndUser) {
     // Hidden columns stay hidden.
     EXPECT_THROW(s->clientQuery("SELECT MA004 FROM KVNMA", {}, ClientLimits{}), StoreError);
     EXPECT_THROW(s->clientQuery("SELECT Content FROM ATTACH", {}, ClientLimits{}), StoreError);
-    // The server's own statements see the company view too, like SQLite.
+    // The server's own statements see the company view too, like SQLite,
+    // and cannot write through it.
     EXPECT_EQ(count("SELECT COUNT(*) FROM INVMB"), own);
+    EXPECT_THROW(s->execute("UPDATE INVMB SET MB002 = 'x'"), StoreError);
+    EXPECT_THROW(s->execute("INSERT INTO INVMB (MB001, COMPANY) VALUES ('Q', ?)", {co}),
+                 StoreError);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM main.INVMB WHERE MB002 = 'x' OR MB001 = 'Q'"), 0);
   }
   s->execute("DELETE FROM main.DOCUS WHERE PROGRAMME = 'BOMI21'");
 }
