@@ -57,15 +57,17 @@ DaemonProcess::DaemonProcess(std::string executable, Options options)
   data_ = options.dataFolder.empty() ? dir_ / "data" : options.dataFolder;
   std::ofstream(dir_ / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
                                        << "ServerPath=" << (dir_ / "server").string() << "\n";
-  std::ofstream(dir_ / "server" / "KeelsonS.ini") << "[DBE Setting]\n"
-                                                  << "MainDBType=SQLITE\n"
-                                                  << "MainDBName=" << options.account << "\n"
-                                                  << "[DBPasswordCtrl]\n"
-                                                  << "ServerPort=" << port_ << "\n"
-                                                  << "[Talus]\n"
-                                                  << "ListenAddress=127.0.0.1\n"
-                                                  << "DataFolder=" << data_.string() << "\n"
-                                                  << options.extraSettings;
+  std::ofstream(dir_ / "server" / "KeelsonS.ini")
+      << "[DBE Setting]\n"
+      << "MainDBType=" << (options.postgresDsn.empty() ? "SQLITE" : "POSTGRESQL") << "\n"
+      << "MainDBName=" << options.account << "\n"
+      << "[DBPasswordCtrl]\n"
+      << "ServerPort=" << port_ << "\n"
+      << "[Talus]\n"
+      << "ListenAddress=127.0.0.1\n"
+      << "DataFolder=" << data_.string() << "\n"
+      << (options.postgresDsn.empty() ? std::string() : "PgDsn=" + options.postgresDsn + "\n")
+      << options.extraSettings;
 }
 
 DaemonProcess::~DaemonProcess() {

@@ -15,6 +15,7 @@ class DaemonProcess {
     std::string account = "DEMO";      // MainDBName
     std::filesystem::path dataFolder;  // empty: a folder of its own
     std::string extraSettings;         // more KeelsonS.ini lines
+    std::string postgresDsn;           // set: the store is this PostgreSQL database
   };
   // Creates the folder and files; does not start the server.
   explicit DaemonProcess(std::string executable)

@@ -12,6 +12,9 @@
 #include "proto/RemoteClient.h"
 #include "server/Session.h"
 #include "server/Talus.h"
+#ifdef KV_HAVE_PG
+#include "server/PgStore.h"
+#endif
 #include "tests/load/DaemonProcess.h"
 #include "tests/load/RemoteClientHarness.h"
 
@@ -21,12 +24,32 @@ using namespace kv::talus;
 namespace {
 
 enum class Transport { InProcess, Remote };
+enum class Backend { Sqlite, Postgres };
 
-class EndToEnd : public ::testing::TestWithParam<Transport> {
+struct Variant2 {
+  Transport transport;
+  Backend backend;
+  int index;  // each variant edits its own documents: PostgreSQL runs share one database
+};
+
+class EndToEnd : public ::testing::TestWithParam<Variant2> {
  protected:
   void SetUp() override {
-    if (GetParam() == Transport::Remote) {
-      daemon = std::make_unique<test::DaemonProcess>(KV_TALUS_SERVER);
+    const char* dsn = std::getenv("KEELSON_PG_DSN");
+    if (GetParam().backend == Backend::Postgres) {
+#ifdef KV_HAVE_PG
+      if (!dsn || !*dsn) GTEST_SKIP() << "KEELSON_PG_DSN is not set (scripts/with-postgres.sh)";
+      setStoreOpener([](const std::string&) { return openPgStore(pgSettingsFromEnvironment()); });
+#else
+      GTEST_SKIP() << "built without the PostgreSQL back end";
+#endif
+    } else {
+      setStoreOpener(nullptr);
+    }
+    if (GetParam().transport == Transport::Remote) {
+      test::DaemonProcess::Options o;
+      if (GetParam().backend == Backend::Postgres) o.postgresDsn = dsn;
+      daemon = std::make_unique<test::DaemonProcess>(KV_TALUS_SERVER, o);
       daemon->start();
       auto login = RemoteClient::connect("127.0.0.1", daemon->port());
       login->login("ZHANGSAN", "demo");
@@ -56,7 +79,13 @@ class EndToEnd : public ::testing::TestWithParam<Transport> {
     main.close();
     conn.close();
     SocketConnection::sessionToken().clear();
+    setStoreOpener(nullptr);
     if (!folder.empty()) std::filesystem::remove_all(folder);
+  }
+  std::string doc(int base) const {
+    char code[16];
+    std::snprintf(code, sizeof code, "P%06d", base + GetParam().index);
+    return code;
   }
   void open(const std::string& where, const std::string& order = "") {
     main.close();
@@ -96,7 +125,9 @@ TEST_P(EndToEnd, FetchInPacketsEditInsertDeleteApplyOnceAndReadBack) {
   EXPECT_EQ(main.recordCount(), 99);
 
   // Edit a head and two of its lines.
-  ASSERT_TRUE(main.locate("CC001;CC002", Variant::arrayOf({Variant("P000010"), Variant("0001")})));
+  const std::string edited = doc(10), removed = doc(20),
+                    added = "000" + std::to_string(5 + GetParam().index);
+  ASSERT_TRUE(main.locate("CC001;CC002", Variant::arrayOf({Variant(edited), Variant("0001")})));
   EXPECT_FALSE(main.fieldByName("CC001C1").asString().empty());
   bump(main);
   main.fieldByName("CC003").setAsString("远程修改");
@@ -116,7 +147,7 @@ TEST_P(EndToEnd, FetchInPacketsEditInsertDeleteApplyOnceAndReadBack) {
   // A new document with three lines.
   main.append();
   main.fieldByName("CC001").setAsString("P000090");
-  main.fieldByName("CC002").setAsString("0009");
+  main.fieldByName("CC002").setAsString(added);
   main.fieldByName("CC003").setAsString("新增");
   main.fieldByName("FLAG").setAsFloat(1);
   main.post();
@@ -132,38 +163,53 @@ TEST_P(EndToEnd, FetchInPacketsEditInsertDeleteApplyOnceAndReadBack) {
   }
 
   // Delete a whole document with its lines.
-  ASSERT_TRUE(main.locate("CC001;CC002", Variant::arrayOf({Variant("P000020"), Variant("0001")})));
+  ASSERT_TRUE(main.locate("CC001;CC002", Variant::arrayOf({Variant(removed), Variant("0001")})));
   main.deleteRecord();
 
   EXPECT_EQ(main.applyUpdates(0), 0) << (rejected.empty() ? "" : rejected.front());
   EXPECT_EQ(main.changeCount(), 0);
 
-  EXPECT_EQ(readOne("SELECT CC003 || '/' || FLAG || '/' || MODIFIER FROM BOMMC WHERE "
-                    "CC001='P000010' AND CC002='0001' AND COMPANY='KVN01'"),
-            "远程修改/2.0/ZHANGSAN");
-  EXPECT_EQ(readOne("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000010' AND CD002='0001' AND "
-                    "COMPANY='KVN01'"),
+  EXPECT_EQ(readOne("SELECT CC003 FROM BOMMC WHERE CC001='" + edited +
+                    "' AND CC002='0001' AND COMPANY='KVN01'"),
+            "远程修改");
+  EXPECT_EQ(std::stod(readOne("SELECT FLAG FROM BOMMC WHERE CC001='" + edited +
+                              "' AND CC002='0001' AND COMPANY='KVN01'")),
+            2.0);
+  EXPECT_EQ(readOne("SELECT MODIFIER FROM BOMMC WHERE CC001='" + edited +
+                    "' AND CC002='0001' AND COMPANY='KVN01'"),
+            "ZHANGSAN");
+  EXPECT_EQ(readOne("SELECT COUNT(*) FROM BOMMD WHERE CD001='" + edited +
+                    "' AND CD002='0001' AND COMPANY='KVN01'"),
             "4");
-  EXPECT_EQ(readOne("SELECT COUNT(*) || '/' || SUM(CD004) FROM BOMMD WHERE CD001='P000090' AND "
-                    "CD002='0009' AND COMPANY='KVN01'"),
-            "3/6.0");
-  EXPECT_EQ(readOne("SELECT COUNT(*) FROM BOMMC WHERE CC001='P000020' AND CC002='0001' AND "
-                    "COMPANY='KVN01'"),
+  EXPECT_EQ(readOne("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000090' AND CD002='" + added +
+                    "' AND COMPANY='KVN01'"),
+            "3");
+  EXPECT_EQ(std::stod(readOne("SELECT SUM(CD004) FROM BOMMD WHERE CD001='P000090' AND CD002='" +
+                              added + "' AND COMPANY='KVN01'")),
+            6.0);
+  EXPECT_EQ(readOne("SELECT COUNT(*) FROM BOMMC WHERE CC001='" + removed +
+                    "' AND CC002='0001' AND COMPANY='KVN01'"),
             "0");
-  EXPECT_EQ(readOne("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000020' AND CD002='0001' AND "
-                    "COMPANY='KVN01'"),
+  EXPECT_EQ(readOne("SELECT COUNT(*) FROM BOMMD WHERE CD001='" + removed +
+                    "' AND CD002='0001' AND COMPANY='KVN01'"),
             "0");
 
   // Reopening shows the saved state.
-  open("BOMMC.CC001 = 'P000090' AND BOMMC.CC002 = '0009'");
+  open("BOMMC.CC001 = 'P000090' AND BOMMC.CC002 = '" + added + "'");
   EXPECT_EQ(main.recordCount(), 1);
   EXPECT_EQ(body.recordCount(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EndToEnd,
-                         ::testing::Values(Transport::InProcess, Transport::Remote),
+                         ::testing::Values(Variant2{Transport::InProcess, Backend::Sqlite, 0},
+                                           Variant2{Transport::Remote, Backend::Sqlite, 1},
+                                           Variant2{Transport::InProcess, Backend::Postgres, 2},
+                                           Variant2{Transport::Remote, Backend::Postgres, 3}),
                          [](const auto& info) {
-                           return info.param == Transport::InProcess ? "InProcess" : "Remote";
+                           return std::string(info.param.transport == Transport::InProcess
+                                                  ? "InProcess"
+                                                  : "Remote") +
+                                  (info.param.backend == Backend::Sqlite ? "Sqlite" : "Postgres");
                          });
 
 }  // namespace
