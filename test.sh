@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test. The PostgreSQL
+# tests run against a throw-away cluster started (and removed) for the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 ./scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-cd build
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+./scripts/with-postgres.sh ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
