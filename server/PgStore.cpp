@@ -224,25 +224,38 @@ class PgStore : public Store {
     ensureConnected();
     const bool inTx = inTransaction();
     long long ms = std::max<long long>(1, limits.timeout.count());
-    std::string open = std::string(inTx ? "SAVEPOINT kv_client; SET TRANSACTION READ ONLY;"
-                                        : "BEGIN TRANSACTION READ ONLY;") +
-                       " SET LOCAL statement_timeout = " + std::to_string(ms) +
-                       "; SET LOCAL ROLE " + role_ + ";";
+    // FETCH counts are 32-bit: a larger limit is no limit.
+    std::string fetch = limits.maxRows < 0 || limits.maxRows > 2147483647
+                            ? "FETCH ALL FROM kv_client"
+                            : "FETCH FORWARD " + std::to_string(limits.maxRows) + " FROM kv_client";
+    std::string declare = "DECLARE kv_client NO SCROLL CURSOR FOR " + body;
     const char* close =
         inTx ? "ROLLBACK TO SAVEPOINT kv_client; RELEASE SAVEPOINT kv_client" : "ROLLBACK";
     Result rows;
     bool typed = false, reconnected = false;
     for (;;) {
       try {
-        run(open, "查询失败");
-        execParams(t, "DECLARE kv_client NO SCROLL CURSOR FOR " + body, params, true, typed);
-        // FETCH counts are 32-bit: a larger limit is no limit.
-        std::string fetch =
-            limits.maxRows < 0 || limits.maxRows > 2147483647
-                ? "FETCH ALL FROM kv_client"
-                : "FETCH FORWARD " + std::to_string(limits.maxRows) + " FROM kv_client";
-        rows = run(fetch, "查询失败");
-        run(close, "查询失败");
+        // One round trip: read-only scope, limits, role, cursor, rows, end.
+        Bound b = bind(t, params, true, typed);
+        std::vector<Step> steps;
+        if (inTx) {
+          steps.push_back({"SAVEPOINT kv_client"});
+          steps.push_back({"SET TRANSACTION READ ONLY"});
+        } else {
+          steps.push_back({"BEGIN TRANSACTION READ ONLY"});
+        }
+        steps.push_back({"SET LOCAL statement_timeout = " + std::to_string(ms)});
+        steps.push_back({"SET LOCAL ROLE " + role_});
+        steps.push_back({declare, t.paramCount, b.types.data(), b.values.data()});
+        steps.push_back({fetch});
+        size_t rowsAt = steps.size() - 1;
+        if (inTx) {
+          steps.push_back({"ROLLBACK TO SAVEPOINT kv_client"});
+          steps.push_back({"RELEASE SAVEPOINT kv_client"});
+        } else {
+          steps.push_back({"ROLLBACK"});
+        }
+        rows = pipeline(steps, "查询失败")[rowsAt];
         break;
       } catch (const PgError& e) {
         if (PQstatus(conn_) == CONNECTION_BAD && !inTx && !reconnected) {
@@ -616,15 +629,26 @@ class PgStore : public Store {
 
   // Server statements must get exactly their parameters; client statements
   // may get more (ignored) or fewer (null).
-  Result execParams(const pg::Translation& t, const std::string& sql, const Params& params,
-                    bool lenient, bool typed, bool inSavepoint = false) {
+  struct Bound {
+    std::vector<std::string> text;
+    std::vector<const char*> values;
+    std::vector<Oid> types;
+  };
+
+  // Server statements must get exactly their parameters; client statements
+  // may get more (ignored) or fewer (null).
+  Bound bind(const pg::Translation& t, const Params& params, bool lenient, bool typed) {
     const int n = t.paramCount;
     if (!lenient && static_cast<int>(params.size()) != n)
       throw StoreError("store statement expects " + std::to_string(n) + " parameters, got " +
                        std::to_string(params.size()));
-    std::vector<std::string> text(n);
-    std::vector<const char*> values(n, nullptr);
-    std::vector<Oid> types(n, 0);
+    Bound b;
+    b.text.resize(n);
+    b.values.assign(n, nullptr);
+    b.types.assign(n, 0);
+    auto& text = b.text;
+    auto& values = b.values;
+    auto& types = b.types;
     for (int i = 0; i < n; ++i) {
       if (typed) types[i] = kText;
       if (i >= static_cast<int>(params.size())) continue;
@@ -666,7 +690,22 @@ class PgStore : public Store {
                            " value cannot be a statement parameter");
       }
     }
-    if (inSavepoint) return pipelined(sql, n, types.data(), values.data());
+    return b;
+  }
+
+  Result execParams(const pg::Translation& t, const std::string& sql, const Params& params,
+                    bool lenient, bool typed, bool inSavepoint = false) {
+    Bound b = bind(t, params, lenient, typed);
+    const int n = t.paramCount;
+    auto& types = b.types;
+    auto& values = b.values;
+    // SAVEPOINT, the statement and RELEASE in one round trip; on failure
+    // the caller rolls back to the savepoint.
+    if (inSavepoint)
+      return pipeline({{"SAVEPOINT kv_stmt"},
+                       {sql, n, types.data(), values.data()},
+                       {"RELEASE SAVEPOINT kv_stmt"}},
+                      "store statement failed")[1];
     PGresult* r =
         PQexecParams(conn_, sql.c_str(), n, types.data(), values.data(), nullptr, nullptr, 0);
     Result keep(r, PQclear);
@@ -675,16 +714,23 @@ class PgStore : public Store {
     return keep;
   }
 
-  // SAVEPOINT, the statement and RELEASE in one round trip. On failure the
-  // caller rolls back to the savepoint.
-  Result pipelined(const std::string& sql, int n, const Oid* types, const char* const* values) {
-    if (PQenterPipelineMode(conn_) != 1) fail(conn_, nullptr, "store statement failed");
-    bool sent =
-        PQsendQueryParams(conn_, "SAVEPOINT kv_stmt", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-        PQsendQueryParams(conn_, sql.c_str(), n, types, values, nullptr, nullptr, 0) &&
-        PQsendQueryParams(conn_, "RELEASE SAVEPOINT kv_stmt", 0, nullptr, nullptr, nullptr, nullptr,
-                          0) &&
-        PQpipelineSync(conn_);
+  struct Step {
+    std::string sql;
+    int n = 0;
+    const Oid* types = nullptr;
+    const char* const* values = nullptr;
+  };
+
+  // Sends the statements in one round trip and returns their results.
+  // Raises the first failure; after one the later statements were skipped
+  // and the caller puts the transaction right.
+  std::vector<Result> pipeline(const std::vector<Step>& steps, const std::string& what) {
+    if (PQenterPipelineMode(conn_) != 1) fail(conn_, nullptr, what);
+    bool sent = true;
+    for (const auto& st : steps)
+      sent = sent && PQsendQueryParams(conn_, st.sql.c_str(), st.n, st.types, st.values, nullptr,
+                                       nullptr, 0);
+    sent = sent && PQpipelineSync(conn_);
     std::vector<Result> results;
     int nulls = 0;
     while (sent) {
@@ -705,18 +751,19 @@ class PgStore : public Store {
     if (PQexitPipelineMode(conn_) != 1) {
       // Results still pending: the connection cannot be trusted any more.
       PQreset(conn_);
-      throw StoreError("store statement failed: " + connError);
+      throw StoreError(what + ": " + connError);
     }
-    for (size_t i = 0; i < results.size(); ++i) {
-      auto st = PQresultStatus(results[i].get());
+    for (const auto& r : results) {
+      auto st = PQresultStatus(r.get());
       if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_PIPELINE_ABORTED)
-        fail(conn_, results[i].get(), "store statement failed");
+        fail(conn_, r.get(), what);
     }
-    if (results.size() != 3 || PQresultStatus(results[1].get()) == PGRES_PIPELINE_ABORTED ||
-        PQresultStatus(results[2].get()) == PGRES_PIPELINE_ABORTED)
-      throw StoreError("store statement failed: " +
-                       (connError.empty() ? std::string("no answer") : connError));
-    return results[1];
+    for (const auto& r : results)
+      if (PQresultStatus(r.get()) == PGRES_PIPELINE_ABORTED)
+        throw StoreError(what + ": " + (connError.empty() ? std::string("skipped") : connError));
+    if (results.size() != steps.size())
+      throw StoreError(what + ": " + (connError.empty() ? std::string("no answer") : connError));
+    return results;
   }
 
   // A failed statement inside a transaction leaves the transaction usable,
