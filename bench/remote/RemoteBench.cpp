@@ -123,59 +123,78 @@ void BM_FetchAll_sqlite3Cli(benchmark::State& state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("sqlite3 failed");
 }
 
-// Each client saves new documents of 5 lines, one apply each, for the
-// iteration's time slice; documents per second across all clients.
-void BM_SavesPerSecond_Remote(benchmark::State& state) {
-  auto& d = daemon();
+// A daemon on the demo data set, on SQLite or (with $KEELSON_PG_DSN) on
+// PostgreSQL, for the save benchmarks.
+kv::test::DaemonProcess* demoDaemon(bool postgres) {
+  static std::unique_ptr<kv::test::DaemonProcess> d[2];
+  auto& slot = d[postgres ? 1 : 0];
+  if (!slot) {
+    kv::test::DaemonProcess::Options o;
+    if (postgres) {
+      const char* dsn = std::getenv("KEELSON_PG_DSN");
+      if (!dsn || !*dsn) return nullptr;
+      o.postgresDsn = dsn;
+    }
+    slot = std::make_unique<kv::test::DaemonProcess>(KV_TALUS_SERVER, o);
+    slot->start(120);
+  }
+  return slot.get();
+}
+
+// Each client saves new documents of 5 lines, one apply each, 20 per
+// iteration; documents per second across all clients.
+void savesPerSecond(benchmark::State& state, bool postgres) {
+  auto* d = demoDaemon(postgres);
+  if (!d) {
+    state.SkipWithError("KEELSON_PG_DSN is not set");
+    return;
+  }
   const int clients = static_cast<int>(state.range(0));
   static std::atomic<int> serial{0};
   std::vector<std::unique_ptr<kv::test::RemoteDocClient>> cs;
   const char* users[] = {"ZHANGSAN", "ADMIN"};
-  for (int i = 0; i < clients; ++i) {
-    auto c = std::make_unique<kv::test::RemoteDocClient>(d.port(), users[i % 2],
-                                                         kv::RemoteClient::Options{}, "BENCH");
-    c->firstComponent = 2001;  // the generated set: 2,000 parents, components after them
-    cs.push_back(std::move(c));
-  }
-  int64_t saved = 0;
+  for (int i = 0; i < clients; ++i)
+    cs.push_back(std::make_unique<kv::test::RemoteDocClient>(d->port(), users[i % 2]));
+  int64_t saved = 0, failed = 0;
   for (auto _ : state) {
-    std::atomic<int64_t> done{0};
+    std::atomic<int64_t> done{0}, bad{0};
     std::vector<std::thread> ts;
     for (auto& c : cs) {
       ts.emplace_back([&, cp = c.get()] {
         cp->open("BOMMC.CC001 = 'NONE'");
         for (int k = 0; k < 20; ++k) {
           int n = ++serial;
-          char group[8];
-          char parent[16];
+          char group[8], parent[16];
           std::snprintf(group, sizeof group, "S%03d", n % 1000);
-          std::snprintf(parent, sizeof parent, "P%06d", 1 + (n / 1000) % 2000);
+          std::snprintf(parent, sizeof parent, "P%06d", 1 + (n / 1000) % 300);
           cp->appendDocument(parent, group, "bench", 5);
-          if (cp->main.applyUpdates(0) == 0)
+          if (cp->main.applyUpdates(0) == 0) {
             ++done;
-          else
+          } else {
+            ++bad;
             cp->main.cancelUpdates();
+          }
         }
       });
     }
     for (auto& t : ts) t.join();
     saved += done;
+    failed += bad;
   }
+  if (failed) state.SkipWithError("some saves were rejected");
   state.counters["saves/s"] =
       benchmark::Counter(static_cast<double>(saved), benchmark::Counter::kIsRate);
 }
+
+void BM_SavesPerSecond_Sqlite(benchmark::State& state) { savesPerSecond(state, false); }
+void BM_SavesPerSecond_Postgres(benchmark::State& state) { savesPerSecond(state, true); }
 
 }  // namespace
 
 BENCHMARK(BM_FetchAll_InProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FetchAll_Remote)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FetchAll_sqlite3Cli)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SavesPerSecond_Remote)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavesPerSecond_Sqlite)->Arg(1)->Arg(4)->Arg(16)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SavesPerSecond_Postgres)->Arg(1)->Arg(4)->Arg(16)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();
