@@ -187,9 +187,11 @@ class PgStore : public Store {
       if (wasIdle && PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
       fail(conn_, r, "store script failed");
     }
+    // New tables: their spellings, and no upsert built on the old columns.
     if (lower(sql).find("create") != std::string::npos) {
       loadNames();
       upserts_.clear();
+      cache_.clear();
     }
   }
 
