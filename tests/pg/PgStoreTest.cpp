@@ -152,6 +152,11 @@ TEST_F(PgStore, ParametersAndValueTypes) {
   EXPECT_THROW(s->query("SELECT ?, ?", {Variant(1)}), StoreError);
   EXPECT_THROW(s->query("SELECT ?", {Variant(std::string("a\0b", 3))}), StoreError);
   EXPECT_THROW(s->query("SELECT * FROM no_such_table"), StoreError);
+  // Bytes that are not UTF-8 are refused by the server, not stored.
+  EXPECT_THROW(s->query("SELECT ?", {Variant("\xff\xfe")}), StoreError);
+  EXPECT_THROW(s->clientQuery("SELECT '\xff'", {}, ClientLimits{}), StoreError);
+  EXPECT_THROW(s->query("SELECT ?", {Variant::array(0, 1)}), StoreError);
+  EXPECT_EQ(count("SELECT 1"), 1);
 }
 
 TEST_F(PgStore, TransactionsSavepointsAndRollback) {
