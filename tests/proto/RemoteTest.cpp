@@ -2,7 +2,11 @@
 // a fake server object and provider behind it.
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/ClassRegistry.h"
@@ -284,6 +288,55 @@ TEST(RemoteConnect, NoServerGivesAClearErrorNotAHang) {
                 e.code() == grpc::StatusCode::DEADLINE_EXCEEDED);
     EXPECT_NE(std::string(e.what()).find("127.0.0.1:1"), std::string::npos) << e.what();
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(RemoteTls, EncryptedChannelWithTheServersCertificate) {
+  auto dir = std::filesystem::temp_directory_path() / ("talus-tls-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+      "-addext subjectAltName=DNS:localhost -keyout " +
+      (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl is not available";
+  ClassRegistry::instance().registerClass("TESTSRV.Class1",
+                                          [] { return std::make_shared<FakeServer>(); });
+  TalusServer::Options o;
+  o.address = "127.0.0.1";
+  o.port = 0;
+  o.tls = true;
+  o.certificateChain = slurp(dir / "cert.pem");
+  o.privateKey = slurp(dir / "key.pem");
+  auto auth = [](const std::string& u, const std::string& p) -> std::optional<std::string> {
+    return u == "DS" && p == "demo" ? std::optional<std::string>("DS") : std::nullopt;
+  };
+  TalusServer server(auth, o);
+
+  RemoteClient::Options co;
+  co.tls = true;
+  co.rootCertificates = o.certificateChain;
+  auto client = RemoteClient::connect("localhost", server.port(), co);
+  client->login("DS", "demo");
+  auto srv = client->createObject("TESTSRV.Class1");
+  EXPECT_EQ(srv->call("Echo", {Variant("安全")}).toString(), "安全");
+
+  // A client that does not encrypt is not served.
+  RemoteClient::Options plain;
+  plain.callDeadline = std::chrono::milliseconds(2000);
+  auto cleartext = RemoteClient::connect("localhost", server.port(), plain);
+  EXPECT_THROW(cleartext->login("DS", "demo"), RemoteError);
+  ClassRegistry::instance().unregisterClass("TESTSRV.Class1");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
