@@ -174,9 +174,11 @@ TEST(MainProvider, FetchEditInsertDeleteApplyOnceAndReadBack) {
       r.one("SELECT CD007 FROM BOMMD WHERE CD001='P000010' AND CD002='0001' AND CD003=?", {line2}),
       "第二行备注");
   EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000090' AND CD002='0002'"), 3);
-  EXPECT_EQ(r.one("SELECT CREATOR || '/' || USR_GROUP || '/' || FLAG FROM BOMMC WHERE "
+  EXPECT_EQ(r.one("SELECT CREATOR || '/' || USR_GROUP FROM BOMMC WHERE "
                   "CC001='P000090' AND CC002='0002'"),
-            "ZHANGSAN/G01/1.0");
+            "ZHANGSAN/G01");
+  // A number's text differs between stores ("1.0", "1"): compare the number.
+  EXPECT_EQ(std::stod(r.one("SELECT FLAG FROM BOMMC WHERE CC001='P000090' AND CC002='0002'")), 1.0);
   EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000010' AND CD002='0001'"), 4);
   EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000010' AND CD003=?", {gone}), 0);
 
