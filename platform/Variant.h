@@ -145,6 +145,8 @@ class Variant {
 // UTF-8 / UTF-16 helpers used by the variant and at the wide-text edges.
 std::u16string utf8ToUtf16(std::string_view s);
 std::string utf16ToUtf8(std::u16string_view s);
+// Appends one code point in UTF-8.
+void appendUtf8(std::string& out, char32_t cp);
 
 // Shortest decimal text that reads back as the same double ("2.675", "1E-5").
 std::string floatToText(double d);

@@ -115,6 +115,29 @@ std::shared_ptr<TalusService::Session> TalusService::sessionOf(grpc::ServerConte
   return it->second;
 }
 
+namespace {
+
+std::shared_ptr<Provider> cursorOf(TalusService::Session& s, uint64_t cursor) {
+  auto it = s.cursors.find(cursor);
+  return it == s.cursors.end() ? nullptr : it->second;
+}
+
+// The provider of one of the session's server objects; sets `status` when
+// either is unknown.
+std::shared_ptr<Provider> namedProvider(TalusService::Session& s, uint64_t handle,
+                                        const std::string& name, grpc::Status& status) {
+  auto it = s.objects.find(handle);
+  if (it == s.objects.end()) {
+    status = fail(grpc::StatusCode::NOT_FOUND, "unknown server object");
+    return nullptr;
+  }
+  auto provider = providerOf(it->second, name);
+  if (!provider) status = fail(grpc::StatusCode::NOT_FOUND, "unknown provider '" + name + "'");
+  return provider;
+}
+
+}  // namespace
+
 template <typename Fn>
 grpc::Status TalusService::withSession(grpc::ServerContext* ctx, Fn&& fn) {
   grpc::Status status;
@@ -252,11 +275,9 @@ grpc::Status TalusService::OpenProvider(grpc::ServerContext* ctx,
                                         const wire::OpenProviderRequest* req,
                                         wire::OpenProviderReply* reply) {
   return withSession(ctx, [&](Session& s) {
-    auto it = s.objects.find(req->handle());
-    if (it == s.objects.end()) return fail(grpc::StatusCode::NOT_FOUND, "unknown server object");
-    auto provider = providerOf(it->second, req->provider());
-    if (!provider)
-      return fail(grpc::StatusCode::NOT_FOUND, "unknown provider '" + req->provider() + "'");
+    grpc::Status missing;
+    auto provider = namedProvider(s, req->handle(), req->provider(), missing);
+    if (!provider) return missing;
     VariantCodec codec;
     ParamList params;
     for (const auto& p : req->params()) params.emplace_back(p.name(), codec.decode(p.value()));
@@ -271,9 +292,9 @@ grpc::Status TalusService::OpenProvider(grpc::ServerContext* ctx,
 grpc::Status TalusService::NextPacket(grpc::ServerContext* ctx, const wire::PacketRequest* req,
                                       wire::PacketReply* reply) {
   return withSession(ctx, [&](Session& s) {
-    auto it = s.cursors.find(req->cursor());
-    if (it == s.cursors.end()) return fail(grpc::StatusCode::NOT_FOUND, "unknown cursor");
-    auto bytes = it->second->getNextPacket(req->max_rows()).serialize();
+    auto cursor = cursorOf(s, req->cursor());
+    if (!cursor) return fail(grpc::StatusCode::NOT_FOUND, "unknown cursor");
+    auto bytes = cursor->getNextPacket(req->max_rows()).serialize();
     reply->set_packet(bytes.data(), bytes.size());
     return grpc::Status::OK;
   });
@@ -282,9 +303,9 @@ grpc::Status TalusService::NextPacket(grpc::ServerContext* ctx, const wire::Pack
 grpc::Status TalusService::RecordCount(grpc::ServerContext* ctx, const wire::CursorRequest* req,
                                        wire::RecordCountReply* reply) {
   return withSession(ctx, [&](Session& s) {
-    auto it = s.cursors.find(req->cursor());
-    if (it == s.cursors.end()) return fail(grpc::StatusCode::NOT_FOUND, "unknown cursor");
-    reply->set_count(it->second->recordCount());
+    auto cursor = cursorOf(s, req->cursor());
+    if (!cursor) return fail(grpc::StatusCode::NOT_FOUND, "unknown cursor");
+    reply->set_count(cursor->recordCount());
     return grpc::Status::OK;
   });
 }
@@ -304,11 +325,9 @@ grpc::Status TalusService::CloseProvider(grpc::ServerContext* ctx, const wire::C
 grpc::Status TalusService::Apply(grpc::ServerContext* ctx, const wire::ApplyRequest* req,
                                  wire::ApplyReply* reply) {
   return withSession(ctx, [&](Session& s) {
-    auto it = s.objects.find(req->handle());
-    if (it == s.objects.end()) return fail(grpc::StatusCode::NOT_FOUND, "unknown server object");
-    auto provider = providerOf(it->second, req->provider());
-    if (!provider)
-      return fail(grpc::StatusCode::NOT_FOUND, "unknown provider '" + req->provider() + "'");
+    grpc::Status missing;
+    auto provider = namedProvider(s, req->handle(), req->provider(), missing);
+    if (!provider) return missing;
     const auto& bytes = req->delta();
     DataPacket delta =
         DataPacket::deserialize(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

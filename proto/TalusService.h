@@ -54,8 +54,9 @@ class TalusService final : public wire::Talus::Service {
 
   size_t sessionCount() const;
 
- private:
   struct Session;
+
+ private:
   std::shared_ptr<Session> sessionOf(grpc::ServerContext* ctx, grpc::Status& status);
   template <typename Fn>
   grpc::Status withSession(grpc::ServerContext* ctx, Fn&& fn);
