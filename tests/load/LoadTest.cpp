@@ -165,7 +165,8 @@ TEST_F(Daemon, ConcurrentEditsOfOneDocumentHaveExactlyOneWinner) {
 
 TEST_F(Daemon, KilledInTheMiddleOfAppliesLeavesEveryDocumentWholeOrAbsent) {
   const int lines = 200;
-  std::atomic<bool> stop{false};
+  // Clients keep saving until the dead server fails them (bounded in time).
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   std::atomic<int> applied{0};
   std::mutex mu;
   std::vector<std::string> failures, rejectedApplies;
@@ -178,7 +179,7 @@ TEST_F(Daemon, KilledInTheMiddleOfAppliesLeavesEveryDocumentWholeOrAbsent) {
       try {
         RemoteDocClient c(daemon->port(), kUsers[t % kUserCount], o);
         c.open("BOMMC.CC001 = 'NONE'");
-        for (int i = 0; !stop; ++i) {
+        for (int i = 0; std::chrono::steady_clock::now() < giveUp; ++i) {
           char group[8];
           std::snprintf(group, sizeof group, "K%d%02d", t, i % 100);
           c.appendDocument("P00002" + std::to_string(t), group, "crash", lines);
@@ -203,7 +204,6 @@ TEST_F(Daemon, KilledInTheMiddleOfAppliesLeavesEveryDocumentWholeOrAbsent) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   daemon->kill();
   auto killedAt = std::chrono::steady_clock::now();
-  stop = true;
   for (auto& th : threads) th.join();
   // Every client got a clear error quickly instead of hanging.
   EXPECT_LT(std::chrono::steady_clock::now() - killedAt, std::chrono::seconds(12));
