@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 #include "platform/connection/SocketConnection.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -39,7 +40,16 @@ class EndToEnd : public ::testing::TestWithParam<Variant2> {
     if (GetParam().backend == Backend::Postgres) {
 #ifdef KV_HAVE_PG
       if (!dsn || !*dsn) GTEST_SKIP() << "KEELSON_PG_DSN is not set (scripts/with-postgres.sh)";
-      setStoreOpener([](const std::string&) { return openPgStore(pgSettingsFromEnvironment()); });
+      // A database of its own: other test processes share the server.
+      std::random_device rd;
+      pgDatabase = "talus_e2e" + std::to_string(getpid()) + "_" + std::to_string(rd() % 100000);
+      openPgStore(pgSettingsFromEnvironment())->execScript("CREATE DATABASE " + pgDatabase);
+      pgDsn = std::string(dsn) + " dbname=" + pgDatabase;
+      setStoreOpener([d = pgDsn](const std::string&) {
+        PgConnectionSettings s;
+        s.dsn = d;
+        return openPgStore(s);
+      });
 #else
       GTEST_SKIP() << "built without the PostgreSQL back end";
 #endif
@@ -48,7 +58,7 @@ class EndToEnd : public ::testing::TestWithParam<Variant2> {
     }
     if (GetParam().transport == Transport::Remote) {
       test::DaemonProcess::Options o;
-      if (GetParam().backend == Backend::Postgres) o.postgresDsn = dsn;
+      if (GetParam().backend == Backend::Postgres) o.postgresDsn = pgDsn;
       daemon = std::make_unique<test::DaemonProcess>(KV_TALUS_SERVER, o);
       daemon->start();
       auto login = RemoteClient::connect("127.0.0.1", daemon->port());
@@ -80,7 +90,18 @@ class EndToEnd : public ::testing::TestWithParam<Variant2> {
     conn.close();
     SocketConnection::sessionToken().clear();
     setStoreOpener(nullptr);
+    if (daemon) daemon->stop();
     if (!folder.empty()) std::filesystem::remove_all(folder);
+#ifdef KV_HAVE_PG
+    if (!pgDatabase.empty()) {
+      try {
+        openPgStore(pgSettingsFromEnvironment())
+            ->execScript("DROP DATABASE IF EXISTS " + pgDatabase + " WITH (FORCE)");
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "could not drop " << pgDatabase << ": " << e.what();
+      }
+    }
+#endif
   }
   std::string doc(int base) const {
     char code[16];
@@ -111,6 +132,7 @@ class EndToEnd : public ::testing::TestWithParam<Variant2> {
 
   std::unique_ptr<test::DaemonProcess> daemon;
   std::filesystem::path folder;
+  std::string pgDatabase, pgDsn;
   SocketConnection conn;
   ClientDataSet main{"cdsMain"};
   ClientDataSet body{"cdsBody1"};
