@@ -1,19 +1,14 @@
 #include "server/daemon/DaemonConfig.h"
 
-#include <algorithm>
 #include <charconv>
 
 #include "platform/IniFile.h"
 #include "services/KeelsonIni.h"
+#include "services/TextUtils.h"
 
 namespace kv::talus {
 
 namespace {
-
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool toPort(const std::string& s, int& out) {
   int v = 0;
@@ -38,7 +33,8 @@ DaemonConfig DaemonConfig::load() {
   IniFile file(ini.filePath);
   // Only an explicit database type selects PostgreSQL; the embedded store is
   // the default (the loader's "MSSQL" default names no store we have).
-  if (file.valueExists("DBE Setting", "MainDBType")) c.databaseKind = upper(cell(0, 3).toString());
+  if (file.valueExists("DBE Setting", "MainDBType"))
+    c.databaseKind = UpperAscii(cell(0, 3).toString());
   std::string name = cell(0, 4).toString();
   if (!name.empty()) c.account = name;
   c.pgHost = cell(0, 5).toString();

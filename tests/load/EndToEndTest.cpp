@@ -27,13 +27,13 @@ namespace {
 enum class Transport { InProcess, Remote };
 enum class Backend { Sqlite, Postgres };
 
-struct Variant2 {
+struct Setup {
   Transport transport;
   Backend backend;
   int index;  // each variant edits its own documents: PostgreSQL runs share one database
 };
 
-class EndToEnd : public ::testing::TestWithParam<Variant2> {
+class EndToEnd : public ::testing::TestWithParam<Setup> {
  protected:
   void SetUp() override {
     const char* dsn = std::getenv("KEELSON_PG_DSN");
@@ -223,10 +223,10 @@ TEST_P(EndToEnd, FetchInPacketsEditInsertDeleteApplyOnceAndReadBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EndToEnd,
-                         ::testing::Values(Variant2{Transport::InProcess, Backend::Sqlite, 0},
-                                           Variant2{Transport::Remote, Backend::Sqlite, 1},
-                                           Variant2{Transport::InProcess, Backend::Postgres, 2},
-                                           Variant2{Transport::Remote, Backend::Postgres, 3}),
+                         ::testing::Values(Setup{Transport::InProcess, Backend::Sqlite, 0},
+                                           Setup{Transport::Remote, Backend::Sqlite, 1},
+                                           Setup{Transport::InProcess, Backend::Postgres, 2},
+                                           Setup{Transport::Remote, Backend::Postgres, 3}),
                          [](const auto& info) {
                            return std::string(info.param.transport == Transport::InProcess
                                                   ? "InProcess"
