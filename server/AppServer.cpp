@@ -272,7 +272,13 @@ class AppServer : public DispatchObject {
       if (c->number(n - 1) == 0) continue;
       ++allowed;
       std::string k;
-      for (int i = 0; i + 1 < n; ++i) k += (i ? "-" : "") + c->text(i);
+      // Trailing blanks do not count (the client pads its keys to the field
+      // size, a CHAR column pads them too): both sides compare trimmed parts.
+      for (int i = 0; i + 1 < n; ++i) {
+        std::string part = c->text(i);
+        while (!part.empty() && part.back() == ' ') part.pop_back();
+        k += (i ? "-" : "") + part;
+      }
       list += (list.empty() ? "" : ";") + k;
     }
     return Variant::arrayOf({Variant(allowed), Variant(list)});

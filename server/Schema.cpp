@@ -209,6 +209,7 @@ void loadDefinitions(Store& s) {
     for (auto [k, v] : std::initializer_list<std::pair<const char*, const char*>>{{"SYS001", "1"},
                                                                                   {"SYS002", "/"},
                                                                                   {"SYS003", "RMB"},
+                                                                                  {"SYS024", "2"},
                                                                                   {"SYS053", "2"},
                                                                                   {"SYS054", "1"},
                                                                                   {"SYS055", "1"},
@@ -287,10 +288,19 @@ void loadDefinitions(Store& s) {
              "SELECT MB001,MB002,MB003,MB004,MB025 FROM INVMB WHERE MB109='Y' AND "
              "(MB001 LIKE ?1 OR MB002 LIKE ?1) ORDER BY MB001",
              "品号,品名,规格,单位,品号属性"});
+    // Bar codes name one item: the code typed or scanned must match exactly.
+    put(lk, {"INVMB", "63",
+             "SELECT MB001,MB002,MB003,MB004,MB025 FROM INVMB WHERE MB109='Y' AND MB001=?2",
+             "品号,品名,规格,单位,品号属性"});
+    put(lk, {"INVMB", "64",
+             "SELECT MB001,MB002,MB003,MB004,MB025 FROM INVMB WHERE MB109='Y' AND MB001=?2",
+             "品号,品名,规格,单位,品号属性"});
+    // The component groups that exist, with the parent item's name.
     put(lk, {"BOMMC", "01",
-             "SELECT MB001,MB002,MB003,MB004,MB025 FROM INVMB WHERE MB109='Y' AND "
-             "MB025 IN ('M','S') AND (MB001 LIKE ?1 OR MB002 LIKE ?1) ORDER BY MB001",
-             "主件品号,品名,规格,单位,品号属性"});
+             "SELECT BOMMC.CC001,INVMB.MB002,INVMB.MB003,BOMMC.CC002,BOMMC.CC003 FROM BOMMC "
+             "LEFT JOIN INVMB ON INVMB.MB001=BOMMC.CC001 WHERE BOMMC.CC001 LIKE ?1 OR "
+             "INVMB.MB002 LIKE ?1 OR BOMMC.CC003 LIKE ?1 ORDER BY BOMMC.CC001,BOMMC.CC002",
+             "主件品号,品名,规格,元件群组,备注"});
     put(lk, {"C", "25",
              "SELECT MB001,MB002,MB003,MB004,MB025 FROM INVMB WHERE MB109='Y' AND MB001<>?2 AND "
              "(MB001 LIKE ?1 OR MB002 LIKE ?1) ORDER BY MB001",

@@ -203,6 +203,7 @@ TEST_F(Services, SystemParametersComeAsNameValueColumns) {
   for (int i = r.lowBound(2); i <= r.highBound(2); ++i)
     m[r.at(0, i).toString()] = r.at(1, i).toString();
   EXPECT_EQ(m["SYS001"], "1");
+  EXPECT_EQ(m["SYS024"], "2");                     // small units shown
   EXPECT_EQ(m["KVN002"], "华东精密机械有限公司");  // the company's own value
 }
 
@@ -271,10 +272,18 @@ TEST_F(Services, PickListRowsByKind) {
   EXPECT_EQ(items[0][0].toString().rfind("C00030", 0), 0u);
   Variant comps = request("C", "25", Variant::arrayOf({Variant("P000001")}), "P00000");
   for (int i = 0; i < comps.elementCount(); ++i) EXPECT_NE(comps[i][0].toString(), "P000001");
-  Variant parents = request("BOMMC", "01", Variant::arrayOf({}), "");
-  for (int i = 0; i < parents.elementCount(); ++i) {
-    std::string attr = parents[i][4].toString();
-    EXPECT_TRUE(attr == "M" || attr == "S") << attr;
+  // F3 on the parent item: the component groups that exist, group code in column 3.
+  Variant groups = request("BOMMC", "01", Variant::arrayOf({}), "P000001");
+  ASSERT_GT(groups.elementCount(), 0);
+  EXPECT_EQ(groups[0][0].toString(), "P000001");
+  EXPECT_EQ(groups[0][3].toString(), "0001");
+  // A bar code names one item exactly: no neighbours that contain the text.
+  for (const char* kind : {"63", "64"}) {
+    Variant exact = request("INVMB", kind, Variant::arrayOf({Variant("C00030")}), "C00030");
+    EXPECT_EQ(exact.elementCount(), 0) << kind;  // "C00030" is a part of codes, not a code
+    exact = request("INVMB", kind, Variant::arrayOf({Variant("C000301")}), "C000301");
+    ASSERT_EQ(exact.elementCount(), 1) << kind;
+    EXPECT_EQ(exact[0][0].toString(), "C000301");
   }
   EXPECT_GT(request("KVNMA", "01", Variant::arrayOf({}), "").elementCount(), 3);
   EXPECT_GT(request("PHRASE", "01", Variant::arrayOf({}), "").elementCount(), 0);
