@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/connection/SocketConnection.h"
+#include "connection/SocketConnection.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "proto/RemoteClient.h"
 #include "server/Session.h"
@@ -74,11 +74,7 @@ size_t fetchAll(kv::SocketConnection& conn) {
   return rows;
 }
 
-kv::Variant benchConnectArgs() {
-  kv::Variant a = kv::test::connectArgs("ZHANGSAN", "KVN01");
-  a[3] = kv::Variant(u"BENCH");
-  return a;
-}
+kv::Variant benchConnectArgs() { return kv::connectArgs("BOMI21", "ZHANGSAN", "KVN01", "BENCH"); }
 
 void BM_FetchAll_InProcess(benchmark::State& state) {
   ensureData();

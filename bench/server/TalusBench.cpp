@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "connection/ConnectArgs.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "server/Schema.h"
 #include "server/Session.h"
@@ -62,9 +63,7 @@ void ensureData() {
 std::shared_ptr<kv::Dispatch> login() {
   ensureData();
   auto server = kv::createObject(kv::talus::kServerProgId);
-  kv::Variant a =
-      kv::Variant::arrayOf({kv::Variant(u"BOMI21"), kv::Variant(u"ZHANGSAN"), kv::Variant(u"KVN01"),
-                            kv::Variant(u"BENCH"), kv::Variant(u"True"), kv::Variant(u"False")});
+  kv::Variant a = kv::connectArgs("BOMI21", "ZHANGSAN", "KVN01", "BENCH");
   if (server->call("Connect", {a}).toInt() != 0)
     throw std::runtime_error("bench log-in failed: " + server->getProperty("LastError").toString());
   return server;

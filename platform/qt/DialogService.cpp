@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWidget>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
@@ -13,33 +14,38 @@ namespace kv {
 
 namespace {
 
-struct ButtonInfo {
-  DialogButton button;
-  const char* name;
-  int result;
-  QMessageBox::StandardButton standard;
-};
-
-// Display order of a message box.
-const ButtonInfo kButtons[] = {
-    {dbYes, "Yes", mrYes, QMessageBox::Yes},
-    {dbNo, "No", mrNo, QMessageBox::No},
-    {dbOK, "OK", mrOk, QMessageBox::Ok},
-    {dbCancel, "Cancel", mrCancel, QMessageBox::Cancel},
-    {dbAbort, "Abort", mrAbort, QMessageBox::Abort},
-    {dbRetry, "Retry", mrRetry, QMessageBox::Retry},
-    {dbIgnore, "Ignore", mrIgnore, QMessageBox::Ignore},
-    {dbAll, "All", mrAll, QMessageBox::NoButton},
-    {dbNoToAll, "NoToAll", mrNoToAll, QMessageBox::NoToAll},
-    {dbYesToAll, "YesToAll", mrYesToAll, QMessageBox::YesToAll},
-    {dbHelp, "Help", mrNone, QMessageBox::Help},
-};
-
-const ButtonInfo* infoOf(DialogButton b) {
-  for (const auto& i : kButtons)
-    if (i.button == b) return &i;
-  return nullptr;
+QMessageBox::StandardButton standardOf(DialogButton b) {
+  switch (b) {
+    case dbYes:
+      return QMessageBox::Yes;
+    case dbNo:
+      return QMessageBox::No;
+    case dbOK:
+      return QMessageBox::Ok;
+    case dbCancel:
+      return QMessageBox::Cancel;
+    case dbAbort:
+      return QMessageBox::Abort;
+    case dbRetry:
+      return QMessageBox::Retry;
+    case dbIgnore:
+      return QMessageBox::Ignore;
+    case dbNoToAll:
+      return QMessageBox::NoToAll;
+    case dbYesToAll:
+      return QMessageBox::YesToAll;
+    case dbHelp:
+      return QMessageBox::Help;
+    default:
+      return QMessageBox::NoButton;
+  }
 }
+
+// Code without Qt reaches the dialog service through MessageService.
+[[maybe_unused]] const bool kRegistered = [] {
+  MessageService::setToolkitService([]() -> MessageService& { return DialogService::instance(); });
+  return true;
+}();
 
 std::mutex& serviceMutex() {
   static std::mutex m;
@@ -52,39 +58,6 @@ std::shared_ptr<DialogService>& current() {
 
 }  // namespace
 
-int buttonResult(DialogButton b) {
-  const auto* i = infoOf(b);
-  return i ? i->result : mrNone;
-}
-
-const char* buttonName(DialogButton b) {
-  const auto* i = infoOf(b);
-  return i ? i->name : "";
-}
-
-std::vector<DialogButton> buttonsInOrder(DialogButtons buttons) {
-  std::vector<DialogButton> out;
-  for (const auto& i : kButtons)
-    if (buttons & i.button) out.push_back(i.button);
-  return out;
-}
-
-const char* dialogKindName(DialogKind k) {
-  switch (k) {
-    case DialogKind::Warning:
-      return "Warning";
-    case DialogKind::Error:
-      return "Error";
-    case DialogKind::Information:
-      return "Information";
-    case DialogKind::Confirmation:
-      return "Confirmation";
-    case DialogKind::Custom:
-      return "Custom";
-  }
-  return "";
-}
-
 DialogService& DialogService::instance() {
   std::lock_guard lock(serviceMutex());
   auto& s = current();
@@ -96,7 +69,21 @@ std::shared_ptr<DialogService> DialogService::setInstance(std::shared_ptr<Dialog
   std::lock_guard lock(serviceMutex());
   auto previous = std::move(current());
   current() = std::move(service);
+  MessageService::setInstance(current());
   return previous;
+}
+
+int DialogService::showMessage(const MessageBoxSpec& spec) {
+  MessageRequest r;
+  r.caption = spec.caption;
+  r.text = spec.text;
+  r.kind = spec.kind;
+  r.buttons = spec.buttons;
+  r.defaultButton = spec.defaultButton;
+  r.buttonCaptions = spec.buttonCaptions;
+  if (!spec.fontFamily.empty()) r.font = QFont(QString::fromStdString(spec.fontFamily));
+  if (spec.ownerHandle) r.owner = QWidget::find(static_cast<WId>(spec.ownerHandle));
+  return messageBox(r);
 }
 
 namespace {
@@ -110,9 +97,10 @@ bool nobodyToAnswer() { return QGuiApplication::platformName() == QLatin1String(
 int QtDialogService::messageBox(const MessageRequest& r) {
   if (nobodyToAnswer()) {
     std::cerr << (r.caption.empty() ? "" : "[" + r.caption + "] ") << r.text << std::endl;
-    if (r.defaultButton) return buttonResult(r.defaultButton);
-    auto order = buttonsInOrder(r.buttons);
-    return order.empty() ? mrOk : buttonResult(order.front());
+    MessageBoxSpec spec;
+    spec.buttons = r.buttons;
+    spec.defaultButton = r.defaultButton;
+    return unattendedAnswer(spec);
   }
   QMessageBox box(r.owner);
   switch (r.kind) {
@@ -137,15 +125,14 @@ int QtDialogService::messageBox(const MessageRequest& r) {
   if (r.font) box.setFont(*r.font);
   std::map<QAbstractButton*, int> results;
   for (DialogButton b : buttonsInOrder(r.buttons ? r.buttons : dbOK)) {
-    const ButtonInfo* i = infoOf(b);
     QAbstractButton* button = nullptr;
-    if (i->standard != QMessageBox::NoButton)
-      button = box.addButton(i->standard);
+    if (standardOf(b) != QMessageBox::NoButton)
+      button = box.addButton(standardOf(b));
     else
       button = box.addButton(QStringLiteral("All"), QMessageBox::YesRole);
     auto cap = r.buttonCaptions.find(b);
     if (cap != r.buttonCaptions.end()) button->setText(QString::fromStdString(cap->second));
-    results[button] = i->result;
+    results[button] = buttonResult(b);
     if (b == r.defaultButton) {
       if (auto* push = qobject_cast<QPushButton*>(button)) box.setDefaultButton(push);
     }

@@ -12,50 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/MessageService.h"
+
 class QDialog;
 class QWidget;
 
 namespace kv {
-
-enum class DialogKind { Warning, Error, Information, Confirmation, Custom };
-
-// Buttons, combinable as flags.
-enum DialogButton : unsigned {
-  dbYes = 1u << 0,
-  dbNo = 1u << 1,
-  dbOK = 1u << 2,
-  dbCancel = 1u << 3,
-  dbAbort = 1u << 4,
-  dbRetry = 1u << 5,
-  dbIgnore = 1u << 6,
-  dbAll = 1u << 7,
-  dbNoToAll = 1u << 8,
-  dbYesToAll = 1u << 9,
-  dbHelp = 1u << 10,
-};
-using DialogButtons = unsigned;
-
-// Results of a modal dialog.
-enum ModalResult : int {
-  mrNone = 0,
-  mrOk = 1,
-  mrCancel = 2,
-  mrAbort = 3,
-  mrRetry = 4,
-  mrIgnore = 5,
-  mrYes = 6,
-  mrNo = 7,
-  mrAll = 8,
-  mrNoToAll = 9,
-  mrYesToAll = 10,
-};
-
-// The result a button gives, and the button's English name ("Yes", "OK", ...).
-int buttonResult(DialogButton b);
-const char* buttonName(DialogButton b);
-// Buttons of a set in the order a message box shows them.
-std::vector<DialogButton> buttonsInOrder(DialogButtons buttons);
-const char* dialogKindName(DialogKind k);
 
 struct MessageRequest {
   std::string caption;
@@ -68,17 +30,21 @@ struct MessageRequest {
   QWidget* owner = nullptr;
 };
 
-class DialogService {
+class DialogService : public MessageService {
  public:
-  virtual ~DialogService() = default;
+  ~DialogService() override = default;
   // Shows a message box modally; the ModalResult of the button chosen.
   virtual int messageBox(const MessageRequest& request) = 0;
   // Runs a modal dialog; its result code.
   virtual int execModal(QDialog& dialog) = 0;
+  // A message box described without Qt: shown through messageBox, parented
+  // on the Qt window of the handle when there is one.
+  int showMessage(const MessageBoxSpec& spec) override;
 
   // The process-wide service; the Qt one unless another was installed.
   static DialogService& instance();
   // Installs a service (none: the Qt one again); returns the previous one.
+  // It is the process's MessageService as well.
   static std::shared_ptr<DialogService> setInstance(std::shared_ptr<DialogService> service);
 };
 

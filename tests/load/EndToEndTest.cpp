@@ -8,7 +8,7 @@
 #include <memory>
 #include <random>
 
-#include "platform/connection/SocketConnection.h"
+#include "connection/SocketConnection.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "proto/RemoteClient.h"
 #include "server/Session.h"
@@ -75,7 +75,8 @@ class EndToEnd : public ::testing::TestWithParam<Setup> {
       conn.address = "127.0.0.1";
     }
     conn.open();
-    Variant rc = conn.appServer()->call("Connect", {test::connectArgs("ZHANGSAN", "KVN01")});
+    Variant rc =
+        conn.appServer()->call("Connect", {connectArgs("BOMI21", "ZHANGSAN", "KVN01", "DEMO")});
     ASSERT_EQ(rc.toInt(), 0);
     main.setProvider(conn.provider("pvdMain"));
     main.packetRecords = 20;

@@ -8,21 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "connection/ConnectArgs.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "proto/RemoteClient.h"
 
 namespace kv::test {
-
-inline Variant connectArgs(const std::string& user, const std::string& company) {
-  Variant a = Variant::array(0, 5);
-  a[0] = Variant(u"BOMI21");
-  a[1] = Variant(utf8ToUtf16(user));
-  a[2] = Variant(utf8ToUtf16(company));
-  a[3] = Variant(u"DEMO");
-  a[4] = Variant(u"True");
-  a[5] = Variant(u"False");
-  return a;
-}
 
 struct RemoteDocClient {
   RemoteDocClient(int port, const std::string& user, RemoteClient::Options options = {},
@@ -31,8 +21,7 @@ struct RemoteDocClient {
     remote = RemoteClient::connect("127.0.0.1", port, options);
     remote->login(user, "demo");
     server = remote->createObject("TALUS01S.Class1");
-    Variant args = connectArgs(user, "KVN01");
-    args[3] = Variant(utf8ToUtf16(account));
+    Variant args = connectArgs("BOMI21", user, "KVN01", account);
     Variant rc = server->call("Connect", {args});
     if (rc.toInt() != 0)
       throw std::runtime_error("Connect refused for " + user + ": " +

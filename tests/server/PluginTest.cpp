@@ -6,8 +6,9 @@
 
 #include <filesystem>
 
+#include "connection/ConnectArgs.h"
+#include "connection/SocketConnection.h"
 #include "platform/ClassRegistry.h"
-#include "platform/connection/SocketConnection.h"
 #include "platform/dataset/ClientDataSet.h"
 
 namespace kv {
@@ -29,8 +30,7 @@ TEST_F(Plugin, ConnectionLoadsTheServerLibraryAndFetchesThroughIt) {
   SocketConnection c;
   c.address = "127.0.0.1";
   c.open();
-  Variant login = Variant::arrayOf({Variant(u"BOMI21"), Variant(u"ZHANGSAN"), Variant(u"KVN01"),
-                                    Variant(u"PLUG"), Variant(u"True"), Variant(u"False")});
+  Variant login = connectArgs("BOMI21", "ZHANGSAN", "KVN01", "PLUG");
   ASSERT_EQ(c.appServer()->call("Connect", {login}).toInt(), 0);
   ClientDataSet main("cdsMain");
   main.setProvider(c.provider("pvdMain"));

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "platform/connection/SocketConnection.h"
+#include "connection/SocketConnection.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "server/Providers.h"
 #include "server/Session.h"

@@ -26,18 +26,6 @@ void useTempDataFolder() {
   (void)folder;
 }
 
-Variant connectArgs(const std::string& program, const std::string& user, const std::string& company,
-                    const std::string& account) {
-  Variant a = Variant::array(0, 5);
-  a[0] = Variant(utf8ToUtf16(program));
-  a[1] = Variant(utf8ToUtf16(user));
-  a[2] = Variant(utf8ToUtf16(company));
-  a[3] = Variant(utf8ToUtf16(account));
-  a[4] = Variant(u"True");
-  a[5] = Variant(u"False");
-  return a;
-}
-
 std::shared_ptr<Dispatch> login(const std::string& user, const std::string& company,
                                 const std::string& account, const std::string& program) {
   useTempDataFolder();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "connection/ConnectArgs.h"
 #include "platform/Dispatch.h"
 
 namespace kv::talus::test {
@@ -16,8 +17,6 @@ void useTempDataFolder();
 std::shared_ptr<Dispatch> login(const std::string& user, const std::string& company,
                                 const std::string& account, const std::string& program = "BOMI21");
 
-// The six-element Connect argument.
-Variant connectArgs(const std::string& program, const std::string& user, const std::string& company,
-                    const std::string& account);
+using ::kv::connectArgs;
 
 }  // namespace kv::talus::test

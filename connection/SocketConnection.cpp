@@ -1,4 +1,4 @@
-#include "platform/connection/SocketConnection.h"
+#include "connection/SocketConnection.h"
 
 #include <cstdlib>
 #include <fstream>
