@@ -12,6 +12,7 @@ PACKAGES=(
   libmuparser-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreexl-dev fonts-wqy-zenhei locales
+  xvfb xauth
 )
 
 missing=()

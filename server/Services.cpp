@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <pugixml.hpp>
 
+#include "server/Desk.h"
 #include "server/Dialect.h"
 #include "server/Objects.h"
 #include "server/Schema.h"
@@ -478,6 +479,7 @@ void registerTalusClasses(ClassRegistry& registry) {
   registry.registerClass(kPickListProgId, [] { return createPickListServer(); });
   registry.registerClass(kValidatorProgId, [] { return createValidator(); });
   registry.registerClass(kCounterProgId, [] { return createCounter(); });
+  registry.registerClass(kDeskProgId, [] { return createDesk(); });
 }
 
 }  // namespace kv::talus
