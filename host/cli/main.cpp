@@ -12,7 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "host/HostAutomation.h"
+#include "host/lib/HostAutomation.h"
+#include "host/lib/HostSession.h"
 #include "module/ControllerContract.h"
 
 namespace {
@@ -41,8 +42,10 @@ void printNotification(void*, int code, kv::TDLLBaseController*) {
 void usage() {
   std::puts(
       "usage: pelion-workcenter-cli [--module PATH] [--user ID] [--company ID] [--db ACCOUNT]\n"
-      "Loads the module library (default: BOMI21C.so beside this program), creates its\n"
-      "window offscreen, shows, hides and frees it, printing the controller's notifications.");
+      "                             [--server ADDRESS[:PORT]] [--password TEXT] [--no-login]\n"
+      "Logs in to the application server (default 127.0.0.1: in process), loads the module\n"
+      "library (default: BOMI21C.so beside this program), creates its window offscreen,\n"
+      "shows, hides and frees it, printing the controller's notifications.");
 }
 
 }  // namespace
@@ -50,7 +53,10 @@ void usage() {
 int main(int argc, char** argv) {
   std::string exeDir = std::filesystem::canonical("/proc/self/exe").parent_path().string();
   std::string modulePath = exeDir + "/BOMI21C.so";
-  std::string user = "DS", company = "DEMO", db = "DEMO";
+  std::string user = "ZHANGSAN", company = "KVN01", db = "DEMO";
+  std::string server = "127.0.0.1", password;
+  int port = 211;
+  bool login = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -68,6 +74,16 @@ int main(int argc, char** argv) {
       company = next();
     else if (a == "--db")
       db = next();
+    else if (a == "--server") {
+      server = next();
+      if (auto colon = server.rfind(':'); colon != std::string::npos) {
+        port = std::atoi(server.c_str() + colon + 1);
+        server.resize(colon);
+      }
+    } else if (a == "--password")
+      password = next();
+    else if (a == "--no-login")
+      login = false;
     else if (a == "--help" || a == "-h") {
       usage();
       return 0;
@@ -91,11 +107,31 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // In process the server is the class library beside this program.
+  std::string talus = exeDir + "/libtalus.so";
+  if (qEnvironmentVariableIsEmpty("KEELSON_TALUS_LIBRARY") && std::filesystem::exists(talus))
+    qputenv("KEELSON_TALUS_LIBRARY", talus.c_str());
+
   int rc = 0;
   try {
+    auto host = std::make_shared<kv::HostAutomation>();
+    if (login) {
+      kv::HostLogin l;
+      l.address = server;
+      l.port = port;
+      l.user = user;
+      l.company = company;
+      l.account = db;
+      l.password = password;
+      l.program = kv::programCodeOf(modulePath);
+      auto session = std::make_shared<kv::HostSession>(l);
+      session->open();
+      host->setSession(session);
+      std::printf("logged in: user %s, company %s, server %s\n", user.c_str(), company.c_str(),
+                  server.c_str());
+    }
     std::unique_ptr<kv::TDLLBaseController> ctl(getController());
-    ctl->HostApp =
-        kv::Variant(std::static_pointer_cast<kv::Dispatch>(std::make_shared<kv::HostAutomation>()));
+    ctl->HostApp = kv::Variant(std::static_pointer_cast<kv::Dispatch>(host));
     ctl->OnNotify.Code = &printNotification;
 
     kv::Variant params = kv::Variant::arrayOf({user, company, db, 0, kv::Variant::array(0, 3)});
