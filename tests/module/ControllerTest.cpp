@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/HostAutomation.h"
+#include "host/lib/HostAutomation.h"
 #include "module/DLLMTCtrller.h"
 #include "platform/qt/DialogService.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/HostAutomation.h"
+#include "host/lib/HostAutomation.h"
 #include "module/ControllerContract.h"
 
 using namespace kv;
