@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "platform/Dispatch.h"
@@ -72,112 +73,186 @@ uint32_t get32(const uint8_t* p) {
 }
 }  // namespace
 
+namespace {
+
+constexpr uint32_t kWideOffsets = 0x80000000u;
+
+// One column of a row being built: its state and, when stored, its bytes.
+struct Cell {
+  enum : uint8_t { Null, Empty, Stored } state = Null;
+  uint32_t len = 0;
+  const char* p = nullptr;
+  uint64_t bits = 0;  // numbers
+};
+
+int rankBefore(const uint8_t* bitmap, int col) {
+  int r = 0, i = 0;
+  for (; i + 64 <= col; i += 64) {
+    uint64_t w;
+    std::memcpy(&w, bitmap + i / 8, 8);
+    r += std::popcount(w);
+  }
+  if (const int rest = col - i) {
+    uint64_t w = 0;
+    std::memcpy(&w, bitmap + i / 8, static_cast<size_t>((rest + 7) / 8));
+    r += std::popcount(w & ((uint64_t{1} << rest) - 1));
+  }
+  return r;
+}
+
+}  // namespace
+
 RowBuf RowBuf::build(const Schema& s, const std::vector<Variant>& values) {
   const int n = s.columns();
-  // Texts are converted first so the buffer is sized once.
-  size_t tail = 0;
-  for (int c = 0; c < n && c < static_cast<int>(values.size()); ++c) {
+  const int given = std::min(n, static_cast<int>(values.size()));
+  thread_local std::vector<Cell> cells;
+  thread_local std::vector<std::string> owned;  // texts made from other kinds
+  cells.assign(static_cast<size_t>(n), Cell{});
+  owned.clear();
+  owned.reserve(static_cast<size_t>(n));
+  int stored = 0;
+  size_t data = 0;
+  for (int c = 0; c < given; ++c) {
     const Variant& v = values[c];
-    if (v.isEmptyOrNull()) continue;
-    if (s.store[c] == Store::Text) {
-      tail += v.type() == VarType::Text ? v.text().size() : v.toString().size();
-    } else if (s.store[c] == Store::Var) {
-      std::string b;
-      encodeVariant(v, b);
-      tail += b.size();
-    }
-  }
-  const size_t head = 4 + s.bitmapBytes + 8 * static_cast<size_t>(n);
-  const size_t total = head + tail;
-  RowBuf r;
-  r.p_.reset(new uint8_t[total]);
-  uint8_t* p = r.p_.get();
-  std::memset(p, 0, head);
-  put32(p, static_cast<uint32_t>(total));
-  size_t at = head;
-  for (int c = 0; c < n; ++c) {
-    uint8_t* sl = p + 4 + s.bitmapBytes + 8 * c;
-    const Variant* v = c < static_cast<int>(values.size()) ? &values[c] : nullptr;
-    if (!v || v->isEmptyOrNull() || s.store[c] == Store::None) {
-      p[4 + c / 8] |= static_cast<uint8_t>(1u << (c % 8));
-      continue;
-    }
+    if (v.isEmptyOrNull() || s.store[c] == Store::None) continue;
+    Cell& cell = cells[c];
+    cell.state = Cell::Empty;
     try {
       switch (s.store[c]) {
         case Store::Int: {
-          int64_t i = v->toInt();
-          std::memcpy(sl, &i, 8);
+          int64_t i = v.toInt();
+          std::memcpy(&cell.bits, &i, 8);
+          if (i) cell.len = 8;
           break;
         }
         case Store::Float: {
-          double d = v->type() == VarType::DateTime ? v->toDateTime() : v->toFloat();
-          std::memcpy(sl, &d, 8);
+          double d = v.type() == VarType::DateTime ? v.toDateTime() : v.toFloat();
+          std::memcpy(&cell.bits, &d, 8);
+          if (cell.bits) cell.len = 8;  // -0.0 and NaN keep their bits
           break;
         }
-        case Store::Bool: {
-          int64_t b = v->toBool() ? 1 : 0;
-          std::memcpy(sl, &b, 8);
+        case Store::Bool:
+          // A true value is its stored bit alone.
+          if (v.toBool()) cell.state = Cell::Stored;
           break;
-        }
-        case Store::Text: {
-          std::string tmp;
-          std::string_view t;
-          if (v->type() == VarType::Text) {
-            t = v->text();
+        case Store::Text:
+          if (v.type() == VarType::Text) {
+            cell.p = v.text().data();
+            cell.len = static_cast<uint32_t>(v.text().size());
           } else {
-            tmp = v->toString();
-            t = tmp;
+            owned.push_back(v.toString());
+            cell.p = owned.back().data();
+            cell.len = static_cast<uint32_t>(owned.back().size());
           }
-          if (at + t.size() > total) badValue(s, c, *v, "size changed");
-          put32(sl, static_cast<uint32_t>(at));
-          put32(sl + 4, static_cast<uint32_t>(t.size()));
-          std::memcpy(p + at, t.data(), t.size());
-          at += t.size();
           break;
-        }
         case Store::Var: {
-          std::string b;
-          encodeVariant(*v, b);
-          put32(sl, static_cast<uint32_t>(at));
-          put32(sl + 4, static_cast<uint32_t>(b.size()));
-          std::memcpy(p + at, b.data(), b.size());
-          at += b.size();
+          owned.emplace_back();
+          encodeVariant(v, owned.back());
+          cell.p = owned.back().data();
+          cell.len = static_cast<uint32_t>(owned.back().size());
+          cell.state = Cell::Stored;
           break;
         }
         case Store::None:
           break;
       }
     } catch (const VariantError& e) {
-      badValue(s, c, *v, e.what());
+      badValue(s, c, v, e.what());
+    }
+    if (cell.len) cell.state = Cell::Stored;
+    if (cell.state == Cell::Stored) {
+      ++stored;
+      data += cell.len;
     }
   }
+  const size_t bitmaps = 4 + 2 * static_cast<size_t>(s.bitmapBytes);
+  size_t width = 2;
+  size_t head = bitmaps + width * (stored + 1);
+  if (head + data > 0xFFFF) {
+    width = 4;
+    head = bitmaps + width * (stored + 1);
+  }
+  const size_t total = head + data;
+  if (total >= kWideOffsets) throw DataSetError("row too large");
+  RowBuf r;
+  r.p_.reset(new uint8_t[total]);
+  uint8_t* p = r.p_.get();
+  std::memset(p, 0, bitmaps);
+  put32(p, static_cast<uint32_t>(total) | (width == 4 ? kWideOffsets : 0));
+  uint8_t* nulls = p + 4;
+  uint8_t* storedBits = nulls + s.bitmapBytes;
+  uint8_t* offsets = p + bitmaps;
+  auto putOffset = [&](int i, size_t at) {
+    if (width == 2) {
+      uint16_t o = static_cast<uint16_t>(at);
+      std::memcpy(offsets + 2 * i, &o, 2);
+    } else {
+      put32(offsets + 4 * i, static_cast<uint32_t>(at));
+    }
+  };
+  size_t at = head;
+  int k = 0;
+  for (int c = 0; c < n; ++c) {
+    const Cell& cell = cells[c];
+    if (cell.state == Cell::Null) {
+      nulls[c / 8] |= static_cast<uint8_t>(1u << (c % 8));
+      continue;
+    }
+    if (cell.state == Cell::Empty) continue;
+    storedBits[c / 8] |= static_cast<uint8_t>(1u << (c % 8));
+    putOffset(k++, at);
+    if (cell.len)
+      std::memcpy(p + at, cell.p ? static_cast<const void*>(cell.p) : &cell.bits, cell.len);
+    at += cell.len;
+  }
+  putOffset(k, at);
   return r;
 }
 
 RowBuf RowBuf::clone() const {
   RowBuf r;
   if (!p_) return r;
-  uint32_t n = get32(p_.get());
+  uint32_t n = get32(p_.get()) & ~kWideOffsets;
   r.p_.reset(new uint8_t[n]);
   std::memcpy(r.p_.get(), p_.get(), n);
   return r;
 }
 
-uint32_t RowBuf::bytes() const { return p_ ? get32(p_.get()) : 0; }
+uint32_t RowBuf::bytes() const { return p_ ? get32(p_.get()) & ~kWideOffsets : 0; }
+
+std::string_view RowBuf::stored(const Schema& s, int col) const {
+  const uint8_t* p = p_.get();
+  const int k = rankBefore(p + 4 + s.bitmapBytes, col);
+  const uint8_t* offsets = p + 4 + 2 * s.bitmapBytes;
+  uint32_t from, to;
+  if (get32(p) & kWideOffsets) {
+    from = get32(offsets + 4 * k);
+    to = get32(offsets + 4 * k + 4);
+  } else {
+    uint16_t o[2];
+    std::memcpy(o, offsets + 2 * k, 4);
+    from = o[0];
+    to = o[1];
+  }
+  return {reinterpret_cast<const char*>(p + from), to - from};
+}
 
 int64_t RowBuf::i64(const Schema& s, int col) const {
+  if (!isStored(s, col)) return 0;
+  if (s.store[col] == Store::Bool) return 1;
   int64_t v;
-  std::memcpy(&v, slot(s, col), 8);
+  std::memcpy(&v, stored(s, col).data(), 8);
   return v;
 }
 double RowBuf::f64(const Schema& s, int col) const {
+  if (!isStored(s, col)) return 0;
   double v;
-  std::memcpy(&v, slot(s, col), 8);
+  std::memcpy(&v, stored(s, col).data(), 8);
   return v;
 }
 std::string_view RowBuf::text(const Schema& s, int col) const {
-  const uint8_t* sl = slot(s, col);
-  return {reinterpret_cast<const char*>(p_.get() + get32(sl)), get32(sl + 4)};
+  if (!isStored(s, col)) return {};
+  return stored(s, col);
 }
 
 Variant RowBuf::get(const Schema& s, int col) const {
@@ -189,7 +264,7 @@ Variant RowBuf::get(const Schema& s, int col) const {
       if (isDateTimeType(s.defs[col].type)) return Variant::dateTime(f64(s, col));
       return Variant(f64(s, col));
     case Store::Bool:
-      return Variant(i64(s, col) != 0);
+      return Variant(isStored(s, col));
     case Store::Text:
       return Variant(std::string(text(s, col)));
     case Store::Var:

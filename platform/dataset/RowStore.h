@@ -1,11 +1,16 @@
 #pragma once
 // Row storage of the client dataset (internal to the engine).
 //
-// A row is one heap buffer: a 32-bit size, a null bitmap, one 8-byte slot
-// per column and a tail with the bytes of text and binary values (the slot
-// of such a column holds offset and length into the tail). Records keep the
-// current row, the original row while a change is logged, and the nested
-// tables of the row.
+// A row is one heap buffer that holds only what the row has:
+//   u32 size (top bit: 32-bit offsets), null bitmap, stored bitmap,
+//   one offset per stored value plus an end offset, the stored values.
+// A column that is null costs its null bit; a column holding its type's
+// empty value (empty text, 0, false) costs its two bits and nothing else.
+// Other values are stored packed: 8 bytes for numbers, the bytes of a text.
+// A column is found by counting the stored bits before it (popcount), so
+// access by column stays constant time. Offsets are 16-bit unless the row is
+// larger than 64 KB. Records keep the current row, the original row while a
+// change is logged, and the nested tables of the row.
 
 #include <cstdint>
 #include <memory>
@@ -61,6 +66,10 @@ class RowBuf {
   uint32_t bytes() const;
 
   bool isNull(int col) const { return (p_[4 + col / 8] >> (col % 8)) & 1; }
+  // False for a null column and for one holding its type's empty value.
+  bool isStored(const Schema& s, int col) const {
+    return (p_[4 + s.bitmapBytes + col / 8] >> (col % 8)) & 1;
+  }
   int64_t i64(const Schema& s, int col) const;
   double f64(const Schema& s, int col) const;
   std::string_view text(const Schema& s, int col) const;
@@ -70,9 +79,8 @@ class RowBuf {
 
  private:
   std::unique_ptr<uint8_t[]> p_;
-  const uint8_t* slot(const Schema& s, int col) const {
-    return p_.get() + 4 + s.bitmapBytes + 8 * col;
-  }
+  // Bytes of a stored column.
+  std::string_view stored(const Schema& s, int col) const;
 };
 
 class Table;

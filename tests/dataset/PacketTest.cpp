@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "FakeProvider.h"
@@ -175,6 +176,60 @@ TEST(DataPacket, ValueThatDoesNotFitItsFieldIsRefused) {
     EXPECT_NE(std::string(e.what()).find("FLAG"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(ds.active());
+}
+
+// Rows keep only what they hold; every kind of value, empty or not, must
+// read back as it was, also across 64 columns and in a row above 64 KB.
+TEST(DataPacket, EveryKindOfValueReadsBackFromAWideRow) {
+  struct Case {
+    FieldType type;
+    Variant value;
+  };
+  const std::vector<Case> cases = {
+      {FieldType::String, Variant(Null)},          {FieldType::String, Variant("")},
+      {FieldType::String, Variant("料号")},        {FieldType::Integer, Variant(0)},
+      {FieldType::LargeInt, Variant(-7LL)},        {FieldType::Float, Variant(0.0)},
+      {FieldType::Float, Variant(-0.0)},           {FieldType::Float, Variant(2.5)},
+      {FieldType::Boolean, Variant(false)},        {FieldType::Boolean, Variant(true)},
+      {FieldType::DateTime, Variant::dateTime(0)}, {FieldType::Date, Variant::dateTime(45000)},
+      {FieldType::Variant, Variant("")},           {FieldType::Variant, Variant::arrayOf({1, "a"})},
+      {FieldType::Float, Variant(Null)},
+  };
+  for (bool big : {false, true}) {
+    DataPacket pk;
+    PacketRow row;
+    for (int copy = 0; copy < 5; ++copy)
+      for (const auto& c : cases) {
+        pk.fields.push_back({"F" + std::to_string(pk.fields.size()), c.type, 0, 0, {}});
+        row.values.push_back(c.value);
+      }
+    pk.fields.push_back({"MEMO", FieldType::Memo, 0, 0, {}});
+    row.values.push_back(Variant(std::string(big ? 70000 : 10, 'x')));
+    pk.rows.push_back(row);
+    ClientDataSet ds;
+    ds.loadFromPacket(pk);
+    auto check = [&](const char* when) {
+      for (size_t i = 0; i + 1 < pk.fields.size(); ++i) {
+        const Variant& want = row.values[i];
+        Variant got = ds.fields()[i]->value();
+        SCOPED_TRACE(std::string(when) + " column " + std::to_string(i));
+        EXPECT_EQ(got.isNull(), want.isNull());
+        if (!want.isNull()) {
+          EXPECT_TRUE(got == want) << got.toString();
+        }
+      }
+      EXPECT_EQ(ds.fieldByName("MEMO").asString().size(), big ? 70000u : 10u);
+    };
+    check("loaded");
+    EXPECT_TRUE(std::signbit(ds.fields()[6]->asFloat()));
+    ds.edit();
+    ds.fields()[1]->setValue(Variant("now stored"));
+    row.values[1] = Variant("now stored");
+    ds.fields()[2]->setValue(Variant(""));
+    row.values[2] = Variant("");
+    ds.post();
+    check("edited");
+  }
 }
 
 TEST(DataPacket, ObjectReferencesCannotTravel) {
