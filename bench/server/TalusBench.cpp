@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/common/BenchSupport.h"
 #include "connection/ConnectArgs.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "server/Schema.h"
@@ -103,18 +104,38 @@ void BM_FetchAll_pvdMain_IntoClientDataSet(benchmark::State& state) {
 
 void BM_FetchAll_sqlite3Cli(benchmark::State& state) {
   ensureData();
-  std::string item = "INVMB.MB002, INVMB.MB003, INVMB.MB004, INVMB.MB008, INVMB.MB025";
-  std::string sql =
-      "SELECT H.*, I.MB002, I.MB003, I.MB004, I.MB008, I.MB025, D.*, J.MB002, J.MB003, J.MB004, "
-      "J.MB008, J.MB025 FROM BOMMC H LEFT JOIN INVMB I ON I.COMPANY = H.COMPANY AND I.MB001 = "
-      "H.CC001 "
-      "LEFT JOIN BOMMD D ON D.COMPANY = H.COMPANY AND D.CD001 = H.CC001 AND D.CD002 = H.CC002 "
-      "LEFT JOIN INVMB J ON J.COMPANY = D.COMPANY AND J.MB001 = D.CD003 WHERE H.COMPANY = 'KVN01' "
-      "ORDER BY H.CC001, H.CC002, D.CD003";
-  std::string cmd = "sqlite3 " + dbPath() + " \"" + sql + "\" > /dev/null";
+  for (auto _ : state)
+    if (!kv::bench::runSqlite3Join(dbPath())) state.SkipWithError("sqlite3 failed");
+}
+
+// Heap of a client dataset holding every group with its lines (the demo
+// layout, fetched in packets of 40 heads), against the raw bytes of the
+// values; the budget is 2 x raw + 64 bytes a row.
+void BM_ClientMemory_DemoLayout(benchmark::State& state) {
+  auto server = login();
+  auto p = mainProvider(server);
+  double perRow = 0, rawPerRow = 0;
   for (auto _ : state) {
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("sqlite3 failed");
+    size_t before = kv::bench::heapInUse();
+    auto ds = std::make_unique<kv::ClientDataSet>("cdsMain");
+    ds->setProvider(p);
+    ds->packetRecords = 40;
+    ds->open();
+    ds->fetchAll();
+    size_t after = kv::bench::heapInUse();
+    state.PauseTiming();
+    kv::bench::RawSize raw = kv::bench::rawSizeWithLines(*ds);
+    perRow = static_cast<double>(after - before) / static_cast<double>(raw.rows);
+    rawPerRow = static_cast<double>(raw.bytes) / static_cast<double>(raw.rows);
+    state.counters["rows"] = static_cast<double>(raw.rows);
+    ds.reset();
+    state.ResumeTiming();
   }
+  state.counters["dataset_bytes_per_row"] = perRow;
+  state.counters["raw_bytes_per_row"] = rawPerRow;
+  state.counters["budget_bytes_per_row"] = 2 * rawPerRow + 64;
+  state.counters["ratio_to_budget"] = perRow / (2 * rawPerRow + 64);
+  state.counters["peak_rss_mb"] = kv::bench::peakRssMb();
 }
 
 // One new document with 200 lines per iteration, each under a new key.
@@ -232,6 +253,7 @@ void BM_Apply200Lines_sqliteTransaction(benchmark::State& state) {
 BENCHMARK(BM_FetchAll_pvdMain)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FetchAll_pvdMain_IntoClientDataSet)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FetchAll_sqlite3Cli)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ClientMemory_DemoLayout)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Apply200Lines_pvdMain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Apply200Lines_sqliteTransaction)->Unit(benchmark::kMicrosecond);
 

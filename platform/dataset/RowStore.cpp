@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "platform/Dispatch.h"
 
@@ -75,7 +76,9 @@ uint32_t get32(const uint8_t* p) {
 
 namespace {
 
-constexpr uint32_t kWideOffsets = 0x80000000u;
+// Size word: the row's bytes, and in the top two bits the width of its
+// offsets (0: 1 byte, 1: 2 bytes, 2: 4 bytes).
+constexpr uint32_t kSizeMask = 0x3FFFFFFFu;
 
 // One column of a row being built: its state and, when stored, its bytes.
 struct Cell {
@@ -166,24 +169,27 @@ RowBuf RowBuf::build(const Schema& s, const std::vector<Variant>& values) {
     }
   }
   const size_t bitmaps = 4 + 2 * static_cast<size_t>(s.bitmapBytes);
-  size_t width = 2;
-  size_t head = bitmaps + width * (stored + 1);
-  if (head + data > 0xFFFF) {
-    width = 4;
-    head = bitmaps + width * (stored + 1);
+  // The narrowest offsets that reach the end of the row.
+  size_t width = 1, head = 0;
+  for (; width <= 4; width *= 2) {
+    head = bitmaps + width * static_cast<size_t>(stored + 1);
+    if (width == 4 || head + data <= (size_t{1} << (8 * width)) - 1) break;
   }
   const size_t total = head + data;
-  if (total >= kWideOffsets) throw DataSetError("row too large");
+  if (total > kSizeMask) throw DataSetError("row too large");
   RowBuf r;
   r.p_.reset(new uint8_t[total]);
   uint8_t* p = r.p_.get();
   std::memset(p, 0, bitmaps);
-  put32(p, static_cast<uint32_t>(total) | (width == 4 ? kWideOffsets : 0));
+  const uint32_t widthCode = width == 1 ? 0 : width == 2 ? 1 : 2;
+  put32(p, static_cast<uint32_t>(total) | (widthCode << 30));
   uint8_t* nulls = p + 4;
   uint8_t* storedBits = nulls + s.bitmapBytes;
   uint8_t* offsets = p + bitmaps;
   auto putOffset = [&](int i, size_t at) {
-    if (width == 2) {
+    if (width == 1) {
+      offsets[i] = static_cast<uint8_t>(at);
+    } else if (width == 2) {
       uint16_t o = static_cast<uint16_t>(at);
       std::memcpy(offsets + 2 * i, &o, 2);
     } else {
@@ -212,27 +218,34 @@ RowBuf RowBuf::build(const Schema& s, const std::vector<Variant>& values) {
 RowBuf RowBuf::clone() const {
   RowBuf r;
   if (!p_) return r;
-  uint32_t n = get32(p_.get()) & ~kWideOffsets;
+  uint32_t n = get32(p_.get()) & kSizeMask;
   r.p_.reset(new uint8_t[n]);
   std::memcpy(r.p_.get(), p_.get(), n);
   return r;
 }
 
-uint32_t RowBuf::bytes() const { return p_ ? get32(p_.get()) & ~kWideOffsets : 0; }
+uint32_t RowBuf::bytes() const { return p_ ? get32(p_.get()) & kSizeMask : 0; }
 
 std::string_view RowBuf::stored(const Schema& s, int col) const {
   const uint8_t* p = p_.get();
   const int k = rankBefore(p + 4 + s.bitmapBytes, col);
   const uint8_t* offsets = p + 4 + 2 * s.bitmapBytes;
   uint32_t from, to;
-  if (get32(p) & kWideOffsets) {
-    from = get32(offsets + 4 * k);
-    to = get32(offsets + 4 * k + 4);
-  } else {
-    uint16_t o[2];
-    std::memcpy(o, offsets + 2 * k, 4);
-    from = o[0];
-    to = o[1];
+  switch (get32(p) >> 30) {
+    case 0:
+      from = offsets[k];
+      to = offsets[k + 1];
+      break;
+    case 1: {
+      uint16_t o[2];
+      std::memcpy(o, offsets + 2 * k, 4);
+      from = o[0];
+      to = o[1];
+      break;
+    }
+    default:
+      from = get32(offsets + 4 * k);
+      to = get32(offsets + 4 * k + 4);
   }
   return {reinterpret_cast<const char*>(p + from), to - from};
 }
@@ -278,6 +291,27 @@ Variant RowBuf::get(const Schema& s, int col) const {
 void RowBuf::decodeAll(const Schema& s, std::vector<Variant>& out) const {
   out.resize(s.columns());
   for (int c = 0; c < s.columns(); ++c) out[c] = get(s, c);
+}
+
+// ---------------------------------------------------------------- nested
+
+void NestedTables::push_back(Ptr p) {
+  const size_t n = size();
+  auto* nb = static_cast<unsigned char*>(::operator new(kHead + (n + 1) * sizeof(Ptr)));
+  *reinterpret_cast<size_t*>(nb) = n + 1;
+  Ptr* to = reinterpret_cast<Ptr*>(nb + kHead);
+  Ptr* from = begin();
+  for (size_t i = 0; i < n; ++i) new (to + i) Ptr(std::move(from[i]));
+  new (to + n) Ptr(std::move(p));
+  clear();
+  b_ = nb;
+}
+
+void NestedTables::clear() {
+  if (!b_) return;
+  for (Ptr* it = begin(); it != end(); ++it) it->~Ptr();
+  ::operator delete(b_);
+  b_ = nullptr;
 }
 
 // ---------------------------------------------------------------- table

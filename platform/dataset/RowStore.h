@@ -2,14 +2,14 @@
 // Row storage of the client dataset (internal to the engine).
 //
 // A row is one heap buffer that holds only what the row has:
-//   u32 size (top bit: 32-bit offsets), null bitmap, stored bitmap,
+//   u32 size (top bits: width of the offsets), null bitmap, stored bitmap,
 //   one offset per stored value plus an end offset, the stored values.
 // A column that is null costs its null bit; a column holding its type's
 // empty value (empty text, 0, false) costs its two bits and nothing else.
 // Other values are stored packed: 8 bytes for numbers, the bytes of a text.
 // A column is found by counting the stored bits before it (popcount), so
-// access by column stays constant time. Offsets are 16-bit unless the row is
-// larger than 64 KB. Records keep the current row, the original row while a
+// access by column stays constant time. Offsets take 1, 2 or 4 bytes, the
+// fewest that reach the end of the row. Records keep the current row, the original row while a
 // change is logged, and the nested tables of the row.
 
 #include <cstdint>
@@ -85,10 +85,41 @@ class RowBuf {
 
 class Table;
 
+// The nested tables of a record, one pointer wide (most records have none):
+// the count sits in front of the pointers in one block.
+class NestedTables {
+ public:
+  using Ptr = std::shared_ptr<Table>;
+  NestedTables() = default;
+  NestedTables(NestedTables&& o) noexcept : b_(o.b_) { o.b_ = nullptr; }
+  NestedTables& operator=(NestedTables&& o) noexcept {
+    if (this != &o) {
+      clear();
+      b_ = o.b_;
+      o.b_ = nullptr;
+    }
+    return *this;
+  }
+  ~NestedTables() { clear(); }
+
+  size_t size() const { return b_ ? *reinterpret_cast<const size_t*>(b_) : 0; }
+  bool empty() const { return !b_; }
+  Ptr* begin() const { return b_ ? reinterpret_cast<Ptr*>(b_ + kHead) : nullptr; }
+  Ptr* end() const { return begin() + size(); }
+  Ptr& operator[](size_t i) const { return begin()[i]; }
+  void reserve(size_t) {}
+  void push_back(Ptr p);
+  void clear();
+
+ private:
+  static constexpr size_t kHead = 16;  // count, padded for the pointers' alignment
+  unsigned char* b_ = nullptr;
+};
+
 struct Record {
   RowBuf cur;
   RowBuf orig;  // while Modified or Deleted
-  std::vector<std::shared_ptr<Table>> nested;
+  NestedTables nested;
   int64_t seq = 0;
   UpdateStatus status = UpdateStatus::Unmodified;
   bool live = true;

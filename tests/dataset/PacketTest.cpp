@@ -179,7 +179,7 @@ TEST(DataPacket, ValueThatDoesNotFitItsFieldIsRefused) {
 }
 
 // Rows keep only what they hold; every kind of value, empty or not, must
-// read back as it was, also across 64 columns and in a row above 64 KB.
+// read back as it was, in small rows, across 64 columns and above 64 KB.
 TEST(DataPacket, EveryKindOfValueReadsBackFromAWideRow) {
   struct Case {
     FieldType type;
@@ -195,16 +195,17 @@ TEST(DataPacket, EveryKindOfValueReadsBackFromAWideRow) {
       {FieldType::Variant, Variant("")},           {FieldType::Variant, Variant::arrayOf({1, "a"})},
       {FieldType::Float, Variant(Null)},
   };
-  for (bool big : {false, true}) {
+  // Rows of 1-, 2- and 4-byte offsets.
+  for (auto [copies, memo] : {std::pair{1, 10}, std::pair{5, 300}, std::pair{5, 70000}}) {
     DataPacket pk;
     PacketRow row;
-    for (int copy = 0; copy < 5; ++copy)
+    for (int copy = 0; copy < copies; ++copy)
       for (const auto& c : cases) {
         pk.fields.push_back({"F" + std::to_string(pk.fields.size()), c.type, 0, 0, {}});
         row.values.push_back(c.value);
       }
     pk.fields.push_back({"MEMO", FieldType::Memo, 0, 0, {}});
-    row.values.push_back(Variant(std::string(big ? 70000 : 10, 'x')));
+    row.values.push_back(Variant(std::string(static_cast<size_t>(memo), 'x')));
     pk.rows.push_back(row);
     ClientDataSet ds;
     ds.loadFromPacket(pk);
@@ -218,7 +219,7 @@ TEST(DataPacket, EveryKindOfValueReadsBackFromAWideRow) {
           EXPECT_TRUE(got == want) << got.toString();
         }
       }
-      EXPECT_EQ(ds.fieldByName("MEMO").asString().size(), big ? 70000u : 10u);
+      EXPECT_EQ(ds.fieldByName("MEMO").asString().size(), static_cast<size_t>(memo));
     };
     check("loaded");
     EXPECT_TRUE(std::signbit(ds.fields()[6]->asFloat()));

@@ -1,0 +1,96 @@
+#pragma once
+// Small helpers the benchmarks share: memory figures, the raw size of what a
+// dataset holds, and the reference join of the demo documents.
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dataset/ClientDataSet.h"
+
+namespace kv::bench {
+
+// Bytes of the heap in use (after handing free pages back).
+inline size_t heapInUse() {
+  malloc_trim(0);
+  return mallinfo2().uordblks;
+}
+
+// Peak resident set of a process ("self" or a pid), in MB; -1 when unknown.
+inline double peakRssMb(const std::string& pid = "self") {
+  std::ifstream in("/proc/" + pid + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return -1;
+}
+
+// Current resident set of a process, in MB; -1 when unknown.
+inline double rssMb(const std::string& pid = "self") {
+  std::ifstream in("/proc/" + pid + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return -1;
+}
+
+// Bytes of the values a row holds: a text its bytes, a number 8, a Boolean
+// 1, null nothing.
+inline size_t rawBytes(const Field& f) {
+  if (f.isNull() || f.dataType() == FieldType::DataSet) return 0;
+  if (isTextType(f.dataType())) return f.asString().size();
+  if (f.dataType() == FieldType::Boolean) return 1;
+  return 8;
+}
+
+struct RawSize {
+  size_t bytes = 0;
+  size_t rows = 0;
+};
+
+// Raw value bytes of every row of a master dataset and of the lines nested
+// in its first nested field (walks both; leaves the master at its end).
+inline RawSize rawSizeWithLines(ClientDataSet& master) {
+  RawSize r;
+  Field* nested = nullptr;
+  for (Field* f : master.fields())
+    if (f->dataType() == FieldType::DataSet) nested = f;
+  ClientDataSet lines("rawLines");
+  if (nested) {
+    lines.setDataSetField(nested);
+    lines.open();
+  }
+  for (master.first(); !master.eof(); master.next()) {
+    ++r.rows;
+    for (Field* f : master.fields()) r.bytes += rawBytes(*f);
+    if (!nested) continue;
+    for (lines.first(); !lines.eof(); lines.next()) {
+      ++r.rows;
+      for (Field* f : lines.fields()) r.bytes += rawBytes(*f);
+    }
+  }
+  return r;
+}
+
+// Every head with its item columns and lines with theirs, in document order:
+// what the main provider reads, as one join (the plain-SQLite reference).
+inline std::string referenceJoinSql(const std::string& company) {
+  return "SELECT H.*, I.MB002, I.MB003, I.MB004, I.MB008, I.MB025, D.*, J.MB002, J.MB003, "
+         "J.MB004, J.MB008, J.MB025 FROM BOMMC H LEFT JOIN INVMB I ON I.COMPANY = H.COMPANY AND "
+         "I.MB001 = H.CC001 LEFT JOIN BOMMD D ON D.COMPANY = H.COMPANY AND D.CD001 = H.CC001 AND "
+         "D.CD002 = H.CC002 LEFT JOIN INVMB J ON J.COMPANY = D.COMPANY AND J.MB001 = D.CD003 "
+         "WHERE H.COMPANY = '" +
+         company + "' ORDER BY H.CC001, H.CC002, D.CD003";
+}
+
+// The sqlite3 command running the reference join into /dev/null.
+inline bool runSqlite3Join(const std::string& dbPath, const std::string& company = "KVN01") {
+  std::string cmd = "sqlite3 " + dbPath + " \"" + referenceJoinSql(company) + "\" > /dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+}  // namespace kv::bench
