@@ -130,9 +130,9 @@ std::string TBrokers::ProgramName(const std::string& code) {
   }
   if (!rows.isArray() || rows.elementCount() == 0) return code;
   const Variant& row = rows[rows.lowBound()];
-  if (!row.isArray() || row.elementCount() < 2) return code;
-  int lo = row.lowBound();
-  std::string name = row[lo + (owner_->UICodePage() == "437" ? 1 : 0)].toString();
+  int column = owner_->UICodePage() == "437" ? 1 : 0;
+  if (!row.isArray() || row.elementCount() <= column) return code;
+  std::string name = row[row.lowBound() + column].toString();
   return name.empty() ? code : name;
 }
 
