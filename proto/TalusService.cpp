@@ -12,6 +12,8 @@ namespace kv {
 struct TalusService::Session {
   std::mutex mu;  // one client: its calls run one at a time
   std::string userId;
+  std::string stamp;
+  std::chrono::steady_clock::time_point validatedAt = std::chrono::steady_clock::now();
   std::map<uint64_t, std::shared_ptr<Dispatch>> objects;
   std::map<uint64_t, std::shared_ptr<Provider>> cursors;
   uint64_t nextHandle = 1;
@@ -38,6 +40,19 @@ std::string newToken() {
   char hex[2 * sizeof raw + 1];
   sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
   return hex;
+}
+
+// The host part of a gRPC peer ("ipv4:10.0.0.1:5000" -> "10.0.0.1",
+// "ipv6:[::1]:5000" -> "::1"); unix sockets keep their whole name.
+std::string peerHost(const std::string& peer) {
+  if (peer.rfind("unix:", 0) == 0) return peer;
+  std::string rest = peer.substr(peer.find(':') == std::string::npos ? 0 : peer.find(':') + 1);
+  if (!rest.empty() && rest[0] == '[') {
+    size_t close = rest.find(']');
+    return close == std::string::npos ? rest : rest.substr(1, close - 1);
+  }
+  size_t colon = rest.rfind(':');
+  return colon == std::string::npos ? rest : rest.substr(0, colon);
 }
 
 std::string bearerToken(grpc::ServerContext* ctx) {
@@ -105,14 +120,49 @@ std::shared_ptr<TalusService::Session> TalusService::sessionOf(grpc::ServerConte
     status = fail(grpc::StatusCode::UNAUTHENTICATED, "no session token: log in first");
     return nullptr;
   }
-  std::lock_guard lock(mu_);
-  auto it = sessions_.find(token);
-  if (it == sessions_.end()) {
-    status = fail(grpc::StatusCode::UNAUTHENTICATED, "unknown or expired session");
+  std::shared_ptr<Session> s;
+  {
+    std::lock_guard lock(mu_);
+    auto it = sessions_.find(token);
+    if (it == sessions_.end()) {
+      status = fail(grpc::StatusCode::UNAUTHENTICATED, "unknown or expired session");
+      return nullptr;
+    }
+    s = it->second;
+    auto now = std::chrono::steady_clock::now();
+    if (now - s->lastUsed > options_.idleTimeout) {
+      sessions_.erase(it);
+      status = fail(grpc::StatusCode::UNAUTHENTICATED, "unknown or expired session");
+      return nullptr;
+    }
+    s->lastUsed = now;
+  }
+  if (!revalidate(*s)) {
+    std::lock_guard lock(mu_);
+    sessions_.erase(token);
+    status = fail(grpc::StatusCode::UNAUTHENTICATED,
+                  "session ended: the password was changed or the user disabled");
     return nullptr;
   }
-  it->second->lastUsed = std::chrono::steady_clock::now();
-  return it->second;
+  return s;
+}
+
+bool TalusService::revalidate(Session& s) {
+  if (!options_.stillValid) return true;
+  auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mu_);
+    if (now - s.validatedAt < options_.revalidateEvery) return true;
+  }
+  bool ok = true;
+  try {
+    ok = options_.stillValid(s.userId, s.stamp);
+  } catch (const std::exception&) {
+    return true;  // the store is busy or away: ask again on the next call
+  }
+  std::lock_guard lock(mu_);
+  s.validatedAt = now;
+  return ok;
 }
 
 namespace {
@@ -160,22 +210,34 @@ grpc::Status TalusService::withSession(grpc::ServerContext* ctx, Fn&& fn) {
   }
 }
 
-grpc::Status TalusService::Login(grpc::ServerContext*, const wire::LoginRequest* req,
+grpc::Status TalusService::Login(grpc::ServerContext* ctx, const wire::LoginRequest* req,
                                  wire::LoginReply* reply) {
-  std::optional<std::string> user;
+  Authentication a;
   try {
-    user = auth_ ? auth_(req->user(), req->password()) : std::nullopt;
+    if (auth_) a = auth_(LogInAttempt{req->user(), req->password(), peerHost(ctx->peer())});
   } catch (const std::exception& e) {
     return fail(grpc::StatusCode::UNAVAILABLE, std::string("log-in failed: ") + e.what());
   }
-  if (!user) return fail(grpc::StatusCode::UNAUTHENTICATED, "wrong user or password");
+  if (a.outcome == Authentication::Throttled)
+    return fail(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                a.message.empty() ? "too many wrong passwords: try again later" : a.message);
+  if (a.outcome != Authentication::Accepted || a.userId.empty())
+    return fail(grpc::StatusCode::UNAUTHENTICATED,
+                a.message.empty() ? "wrong user or password" : a.message);
   auto s = std::make_shared<Session>();
-  s->userId = *user;
+  s->userId = a.userId;
+  s->stamp = a.stamp;
   std::string token = newToken();
   std::lock_guard lock(mu_);
   dropIdleSessions();
   if (sessions_.size() >= options_.maxSessions)
     return fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "too many sessions");
+  size_t ofUser = 0;
+  for (const auto& [t, other] : sessions_)
+    if (sameText(other->userId, s->userId)) ++ofUser;
+  if (ofUser >= options_.maxSessionsPerUser)
+    return fail(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                "too many sessions of user " + s->userId + ": log out of some first");
   sessions_[token] = std::move(s);
   reply->set_token(token);
   return grpc::Status::OK;

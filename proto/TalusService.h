@@ -17,18 +17,43 @@
 
 namespace kv {
 
-// Checks a user's password; returns the user ID to bind to the session, or
-// nothing when the log-in is refused.
-using Authenticator =
-    std::function<std::optional<std::string>(const std::string& user, const std::string& password)>;
+// One log-in as it reached the server.
+struct LogInAttempt {
+  std::string user, password;
+  std::string address;  // the caller's host address, without port
+};
+
+// What the password check decided.
+struct Authentication {
+  enum Outcome { Accepted, Refused, Throttled };
+  Outcome outcome = Refused;
+  std::string userId;   // the user the session is bound to
+  std::string stamp;    // the credentials the log-in was granted on
+  std::string message;  // why refused, for the person logging in
+
+  static Authentication accept(std::string userId, std::string stamp = {}) {
+    Authentication a;
+    a.outcome = Accepted;
+    a.userId = std::move(userId);
+    a.stamp = std::move(stamp);
+    return a;
+  }
+};
+
+using Authenticator = std::function<Authentication(const LogInAttempt&)>;
 
 class TalusService final : public wire::Talus::Service {
  public:
   struct Options {
     // Sessions idle longer than this are dropped.
-    std::chrono::seconds idleTimeout{3600};
+    std::chrono::seconds idleTimeout{900};
     size_t maxSessions = 1024;
+    size_t maxSessionsPerUser = 32;
     size_t maxObjectsPerSession = 256;
+    // Whether a session may go on (its password unchanged, its user still
+    // enabled); asked at most once per `revalidateEvery` for each session.
+    std::function<bool(const std::string& userId, const std::string& stamp)> stillValid;
+    std::chrono::seconds revalidateEvery{5};
   };
 
   TalusService(Authenticator auth, Options options);
@@ -61,6 +86,7 @@ class TalusService final : public wire::Talus::Service {
   template <typename Fn>
   grpc::Status withSession(grpc::ServerContext* ctx, Fn&& fn);
   void dropIdleSessions();
+  bool revalidate(Session& s);
 
   Authenticator auth_;
   Options options_;

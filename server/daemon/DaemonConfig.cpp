@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/IniFile.h"
+#include "server/LogInGate.h"
 #include "services/KeelsonIni.h"
 #include "services/TextUtils.h"
 
@@ -49,6 +50,9 @@ DaemonConfig DaemonConfig::load() {
   c.pgPort = static_cast<int>(file.readInteger("Talus", "PgPort", c.pgPort));
   c.pgDsn = file.readString("Talus", "PgDsn", "");
   c.dataFolder = file.readString("Talus", "DataFolder", "");
+  c.idleMinutes = static_cast<int>(file.readInteger("Talus", "IdleMinutes", c.idleMinutes));
+  c.maxSessionsPerUser =
+      static_cast<int>(file.readInteger("Talus", "MaxSessionsPerUser", c.maxSessionsPerUser));
   c.tls = file.readBool("Talus", "TLS", false);
   c.certificateFile = file.readString("Talus", "CertificateFile", "");
   c.keyFile = file.readString("Talus", "KeyFile", "");
@@ -85,6 +89,16 @@ bool DaemonConfig::applyArguments(const std::vector<std::string>& args, std::str
     }
   }
   return true;
+}
+
+std::string DaemonConfig::refusal() const {
+  if (idleMinutes < 1) return "IdleMinutes must be at least 1";
+  if (maxSessionsPerUser < 1) return "MaxSessionsPerUser must be at least 1";
+  if (!tls && !isLoopbackAddress(listenAddress))
+    return "listening on " + listenAddress +
+           " needs TLS ([Talus] TLS=1, CertificateFile, KeyFile): passwords and data would cross "
+           "the network in plain text";
+  return {};
 }
 
 }  // namespace kv::talus

@@ -7,7 +7,7 @@
 namespace kv::talus {
 
 struct DaemonConfig {
-  std::string listenAddress = "0.0.0.0";
+  std::string listenAddress = "127.0.0.1";  // other addresses need TLS
   int port = 211;
   std::string databaseKind = "SQLITE";  // SQLITE or POSTGRESQL
   std::string account = "DEMO";         // the database account logged-in users are checked in
@@ -18,7 +18,9 @@ struct DaemonConfig {
   int pgPort = 5432;
   int connectTimeoutSeconds = 300;
   int commandTimeoutSeconds = 3000;
-  // TLS
+  int idleMinutes = 15;         // sessions idle longer are dropped
+  int maxSessionsPerUser = 32;  // log-ins of one user at a time
+  // TLS (required when listening on anything but this computer)
   bool tls = false;
   std::string certificateFile, keyFile;
   std::string settingsFile;  // the file read, for messages
@@ -30,6 +32,9 @@ struct DaemonConfig {
   // Applies "--name value" options over the file's values; returns false and
   // sets `error` on a bad option.
   bool applyArguments(const std::vector<std::string>& args, std::string& error);
+  // Empty when the settings may be served; else why not (plain text off
+  // this computer).
+  std::string refusal() const;
 };
 
 }  // namespace kv::talus

@@ -18,9 +18,9 @@
 #ifdef KV_HAVE_PG
 #include "server/PgStore.h"
 #endif
+#include "server/LogInGate.h"
 #include "server/Talus.h"
 #include "server/daemon/DaemonConfig.h"
-#include "server/daemon/PasswordBook.h"
 #include "services/Logs.h"
 
 using namespace kv;
@@ -36,13 +36,15 @@ const char* kUsage =
     "folder named by ServerPath in the registry file ($KEELSON_REGISTRY, default\n"
     "/etc/keelson/registry.ini): [DBPasswordCtrl] ServerPort (default 211),\n"
     "[DBE Setting] MainDBType (SQLITE or POSTGRESQL), MainDBName (the database account),\n"
-    "and the [Talus] section: ListenAddress, DataFolder, TLS, CertificateFile, KeyFile,\n"
+    "and the [Talus] section: ListenAddress (default 127.0.0.1; any other address needs\n"
+    "TLS), DataFolder, TLS, CertificateFile, KeyFile, IdleMinutes (default 15),\n"
+    "MaxSessionsPerUser (default 32),\n"
     "PgDsn (a libpq connection string; else $KEELSON_PG_DSN, else MainServerName,\n"
     "PgPort, MainDBName, MainUserName and the scrambled password).\n"
     "\n"
     "options (override the file):\n"
     "  --port N        listen on port N (211 needs root; use e.g. 2211 otherwise)\n"
-    "  --listen ADDR   listen address (default 0.0.0.0)\n"
+    "  --listen ADDR   listen address (default 127.0.0.1; others need TLS)\n"
     "  --data DIR      folder of the SQLite stores\n"
     "  --account NAME  database account users log in against (default DEMO)\n"
     "  --help          this text\n";
@@ -122,8 +124,8 @@ int main(int argc, char** argv) {
   try {
     registerTalusClasses();
     auto store = openAccountStore(config.account);
-    PasswordBook passwords(*store);
-    passwords.ensure();
+    std::string backend = store->backendName();
+    LogInGate gate(std::move(store));
 
     if (!setPasswordUser.empty()) {
       std::string pw;
@@ -132,12 +134,17 @@ int main(int argc, char** argv) {
         std::cerr << "talus-server: empty password refused\n";
         return 2;
       }
-      if (!passwords.set(setPasswordUser, pw)) {
+      if (!gate.setPassword(setPasswordUser, pw)) {
         std::cerr << "talus-server: no user '" << setPasswordUser << "'\n";
         return 1;
       }
       std::cout << "password of " << setPasswordUser << " changed\n";
       return 0;
+    }
+
+    if (std::string why = config.refusal(); !why.empty()) {
+      log("talus-server: " + why);
+      return 2;
     }
 
     // Block the stop signals before any thread starts, then wait for them.
@@ -147,12 +154,25 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    std::mutex authMu;  // one store connection for log-ins
-    Authenticator auth = [&](const std::string& user, const std::string& password) {
-      std::lock_guard lock(authMu);
-      return passwords.check(user, password);
+    Authenticator auth = [&gate](const LogInAttempt& a) {
+      LogInResult r = gate.check(a.user, a.password, a.address);
+      if (r.accepted()) return Authentication::accept(r.userId, r.stamp);
+      if (r.outcome == LogInResult::Throttled || r.outcome == LogInResult::Refused)
+        WriteAlertLog("talus-server",
+                      "log-in of '" + a.user + "' from " + a.address + " refused: " + r.message,
+                      "D");
+      Authentication refused;
+      refused.outcome =
+          r.outcome == LogInResult::Throttled ? Authentication::Throttled : Authentication::Refused;
+      refused.message = r.message;
+      return refused;
     };
     TalusServer::Options o;
+    o.service.idleTimeout = std::chrono::minutes(config.idleMinutes);
+    o.service.maxSessionsPerUser = static_cast<size_t>(config.maxSessionsPerUser);
+    o.service.stillValid = [&gate](const std::string& user, const std::string& stamp) {
+      return gate.stillValid(user, stamp);
+    };
     o.address = config.listenAddress;
     o.port = config.port;
     o.tls = config.tls;
@@ -162,8 +182,7 @@ int main(int argc, char** argv) {
     }
     TalusServer server(auth, o);
     log("talus-server listening on " + config.listenAddress + ":" + std::to_string(server.port()) +
-        (config.tls ? " (TLS)" : "") + ", account " + config.account + " on " +
-        store->backendName());
+        (config.tls ? " (TLS)" : "") + ", account " + config.account + " on " + backend);
 
     int sig = 0;
     sigwait(&stopSignals, &sig);

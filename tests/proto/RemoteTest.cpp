@@ -108,9 +108,9 @@ class Remote : public ::testing::Test {
     o.port = 0;
     o.maxMessageBytes = 1024 * 1024;
     server = std::make_unique<TalusServer>(
-        [](const std::string& u, const std::string& p) -> std::optional<std::string> {
-          if (u == "DS" && p == "demo") return std::string("DS");
-          return std::nullopt;
+        [](const LogInAttempt& a) {
+          return a.user == "DS" && a.password == "demo" ? Authentication::accept("DS")
+                                                        : Authentication{};
         },
         o);
     client = RemoteClient::connect("127.0.0.1", server->port());
@@ -317,8 +317,8 @@ TEST(RemoteTls, EncryptedChannelWithTheServersCertificate) {
   o.tls = true;
   o.certificateChain = slurp(dir / "cert.pem");
   o.privateKey = slurp(dir / "key.pem");
-  auto auth = [](const std::string& u, const std::string& p) -> std::optional<std::string> {
-    return u == "DS" && p == "demo" ? std::optional<std::string>("DS") : std::nullopt;
+  auto auth = [](const LogInAttempt& a) {
+    return a.user == "DS" && a.password == "demo" ? Authentication::accept("DS") : Authentication{};
   };
   TalusServer server(auth, o);
 

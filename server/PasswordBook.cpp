@@ -1,4 +1,4 @@
-#include "server/daemon/PasswordBook.h"
+#include "server/PasswordBook.h"
 
 #include <sodium.h>
 
@@ -36,40 +36,39 @@ void PasswordBook::ensure() {
       "CREATE TABLE IF NOT EXISTS KVPWD (PW001 TEXT PRIMARY KEY, PW002 TEXT NOT NULL, "
       "PW003 TEXT)");
   std::vector<std::string> missing;
-  auto c = store_.query(
-      "SELECT MA001 FROM KVNMA WHERE NOT EXISTS (SELECT 1 FROM KVPWD WHERE PW001 = MA001)");
-  while (c->next()) missing.push_back(c->text(0));
+  {
+    auto c = store_.query(
+        "SELECT MA001 FROM KVNMA WHERE NOT EXISTS (SELECT 1 FROM KVPWD WHERE PW001 = MA001)");
+    while (c->next()) missing.push_back(c->text(0));
+  }
   if (missing.empty()) return;
+  std::vector<std::string> hashes;
+  for (size_t i = 0; i < missing.size(); ++i) hashes.push_back(hash(kDemoPassword));
   inTransaction(store_, [&] {
-    for (const auto& u : missing)
-      store_.execute("INSERT INTO KVPWD (PW001, PW002, PW003) VALUES (?, ?, 'demo')",
-                     {Variant(u), Variant(hash(kDemoPassword))});
+    for (size_t i = 0; i < missing.size(); ++i)
+      store_.execute(
+          "INSERT INTO KVPWD (PW001, PW002, PW003) VALUES (?, ?, 'demo') "
+          "ON CONFLICT (PW001) DO NOTHING",
+          {Variant(missing[i]), Variant(hashes[i])});
   });
 }
 
-std::optional<std::string> PasswordBook::check(const std::string& user,
-                                               const std::string& password) {
+std::optional<StoredPassword> PasswordBook::lookup(const std::string& user) {
   auto c = store_.query(
-      "SELECT MA001, PW002, MA005 FROM KVNMA JOIN KVPWD ON PW001 = MA001 "
+      "SELECT MA001, PW002, MA005, PW003 FROM KVNMA JOIN KVPWD ON PW001 = MA001 "
       "WHERE UPPER(MA001) = UPPER(?)",
       {Variant(user)});
-  if (!c->next()) {
-    // Same work as a real check, so timing does not tell which users exist.
-    static const std::string dummy = hash("unknown user");
-    verify(dummy, password);
-    return std::nullopt;
-  }
-  std::string id = c->text(0), stored = c->text(1), disabled = c->text(2);
-  if (!verify(stored, password)) return std::nullopt;
-  if (disabled == "Y") return std::nullopt;
-  return id;
+  if (!c->next()) return std::nullopt;
+  return StoredPassword{c->text(0), c->text(1), c->text(2) == "Y", c->text(3) == "demo"};
 }
 
-bool PasswordBook::set(const std::string& user, const std::string& password) {
-  auto c = store_.query("SELECT MA001 FROM KVNMA WHERE UPPER(MA001) = UPPER(?)", {Variant(user)});
-  if (!c->next()) return false;
-  std::string id = c->text(0);
-  std::string h = hash(password);
+bool PasswordBook::setHash(const std::string& user, const std::string& h) {
+  std::string id;
+  {
+    auto c = store_.query("SELECT MA001 FROM KVNMA WHERE UPPER(MA001) = UPPER(?)", {Variant(user)});
+    if (!c->next()) return false;
+    id = c->text(0);
+  }
   inTransaction(store_, [&] {
     store_.execute("DELETE FROM KVPWD WHERE PW001 = ?", {Variant(id)});
     store_.execute("INSERT INTO KVPWD (PW001, PW002, PW003) VALUES (?, ?, NULL)",
