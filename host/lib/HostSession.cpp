@@ -110,8 +110,14 @@ std::shared_ptr<Dispatch> HostSession::bindService(const std::string& progId) {
     remote->setToken(SocketConnection::sessionToken());
     obj = remote->createObject(progId);
   }
+  // Each service object has the properties it needs (a remote object
+  // cannot say which it has before it is asked).
   auto set = [&](const char* name, const std::string& value) {
-    if (obj->hasMember(name)) obj->setProperty(name, Variant(value));
+    if (!obj->hasMember(name)) return;
+    try {
+      obj->setProperty(name, Variant(value));
+    } catch (const std::exception&) {
+    }
   };
   set("CompanyID", login_.company);
   set("UserID", login_.user);
