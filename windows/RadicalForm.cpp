@@ -6,7 +6,7 @@
 namespace kv {
 
 TfrmRadical::TfrmRadical(QWidget* parent)
-    : QWidget(parent, Qt::Window), brokers_(std::make_unique<TBrokers>()) {
+    : QWidget(parent, Qt::Window), brokers_(std::make_unique<TBrokers>(this)) {
   setObjectName("frmRadical");
 }
 
@@ -27,6 +27,12 @@ std::string TfrmRadical::ProgramCodeOf(const std::string& path) {
   return stem;
 }
 
+// Only a window that exists natively has a handle; asking for one would
+// create it.
+std::intptr_t TfrmRadical::WindowHandle() const {
+  return testAttribute(Qt::WA_WState_Created) ? static_cast<std::intptr_t>(winId()) : 0;
+}
+
 std::string TfrmRadical::ProgramCode() const { return ProgramCodeOf(moduleFilePath_); }
 
 bool TfrmRadical::OpenWithHostParams(const Variant& params) {
@@ -43,6 +49,10 @@ bool TfrmRadical::OpenWithHostParams(const Variant& params) {
   Brokers().CompanyID = text(1);
   Brokers().DBAccount = text(2);
   Brokers().ProgramCode = ProgramCode();
+  productId_ = Brokers().HostProductID();
+  // The broker's service objects and the system parameters.
+  Brokers().ConnectServices();
+  Brokers().LoadSystemInfo();
   HostWindowHandle = element(3).toIntDef(0);
   ExtraHostValue = element(4);
   return true;

@@ -30,7 +30,7 @@ enum PermittedAction : int {
   paOther = 8,
 };
 
-class TfrmRadical : public QWidget {
+class TfrmRadical : public QWidget, public TBrokerOwner {
   Q_OBJECT
 
  public:
@@ -79,6 +79,11 @@ class TfrmRadical : public QWidget {
   // Enables commands from the permitted actions; document windows override.
   virtual void UpdateActions() {}
 
+  // What the broker reads of its window.
+  std::string OwnerCaption() const override { return windowTitle().toStdString(); }
+  int ProductID() const override { return productId_; }
+  std::intptr_t WindowHandle() const override;
+
   bool Destroying() const { return destroying_; }
   // The close action a plain close takes; document windows free themselves.
   CloseAction DefaultCloseAction = CloseAction::Hide;
@@ -92,6 +97,7 @@ class TfrmRadical : public QWidget {
   std::unique_ptr<TBrokers> brokers_;
   std::string moduleFilePath_;
   bool destroying_ = false;
+  int productId_ = 3;  // the host's, read once when the window opens
 };
 
 // Window class reference: what the controller creates.
