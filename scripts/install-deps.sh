@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreexl-dev fonts-wqy-zenhei locales
   xvfb xauth
+  libxlsxwriter-dev libgsf-1-dev python3-xlrd
 )
 
 missing=()
