@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "connection/RemoteOptions.h"
 #include "platform/ClassRegistry.h"
 #include "platform/ProviderHost.h"
 #include "proto/RemoteClient.h"
@@ -96,6 +97,19 @@ void SocketConnection::open() {
   }
 }
 
+RemoteClient::Options remoteOptions() {
+  RemoteClient::Options options;
+  if (const char* ca = std::getenv("KEELSON_TALUS_CA"); ca && *ca) {
+    std::ifstream in(ca);
+    if (!in) throw ConnectionError(std::string("cannot read the server certificate ") + ca);
+    std::stringstream pem;
+    pem << in.rdbuf();
+    options.tls = true;
+    options.rootCertificates = pem.str();
+  }
+  return options;
+}
+
 std::string& SocketConnection::sessionToken() {
   static std::string token;
   return token;
@@ -110,15 +124,7 @@ void SocketConnection::openRemote() {
   if (token.empty())
     throw ConnectionError("应用服务器 " + address + ":" + std::to_string(port) +
                           " 需要先登录 (no session token: log in first)");
-  RemoteClient::Options options;
-  if (const char* ca = std::getenv("KEELSON_TALUS_CA"); ca && *ca) {
-    std::ifstream in(ca);
-    if (!in) throw ConnectionError(std::string("cannot read the server certificate ") + ca);
-    std::stringstream pem;
-    pem << in.rdbuf();
-    options.tls = true;
-    options.rootCertificates = pem.str();
-  }
+  RemoteClient::Options options = remoteOptions();
   try {
     remote_ = RemoteClient::connect(address, port, options);
     remote_->setToken(token);

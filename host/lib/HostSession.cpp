@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "connection/ConnectArgs.h"
+#include "connection/RemoteOptions.h"
 #include "platform/ClassRegistry.h"
 #include "proto/RemoteClient.h"
 
@@ -30,7 +31,7 @@ void HostSession::open() {
     std::string token = login_.token;
     if (token.empty()) {
       try {
-        auto remote = RemoteClient::connect(login_.address, login_.port);
+        auto remote = RemoteClient::connect(login_.address, login_.port, remoteOptions());
         remote->login(login_.user, login_.password);
         token = remote->token();
       } catch (const std::exception& e) {
@@ -106,7 +107,7 @@ std::shared_ptr<Dispatch> HostSession::bindService(const std::string& progId) {
   if (isLocal()) {
     obj = createObject(progId);
   } else {
-    auto remote = RemoteClient::connect(login_.address, login_.port);
+    auto remote = RemoteClient::connect(login_.address, login_.port, remoteOptions());
     remote->setToken(SocketConnection::sessionToken());
     obj = remote->createObject(progId);
   }
