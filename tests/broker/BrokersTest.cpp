@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Dispatch.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "platform/dataset/DataSetTypes.h"
 #include "platform/qt/DialogService.h"
 #include "services/Brokers.h"
@@ -379,6 +380,20 @@ TEST_F(BrokersTest, QueryMaxSeqSendsKeysAndAnswersTheNumber) {
   EXPECT_EQ(c.args[3].toString(), "P1||G1");
   EXPECT_EQ(c.args[4].toString(), "BOMI21");
   EXPECT_EQ(c.args[5].toString(), "DEMO");
+
+  // From a dataset: the current texts of the named fields, in list order; a
+  // field the dataset lacks gives empty text.
+  ClientDataSet body("cdsBody");
+  body.addField("CD002", FieldType::String, 20);
+  body.addField("CD001", FieldType::String, 20);
+  body.createDataSet();
+  body.appendRecord({Variant("G9"), Variant("P9")});
+  EXPECT_EQ(b.QueryMaxSeq(body, "BOMMD", "CD001,CD002,CD009"), "0007");
+  const Variant& keys = validator->calls.back().args[2];
+  ASSERT_EQ(keys.elementCount(), 3);
+  EXPECT_EQ(keys[0].toString(), "P9");
+  EXPECT_EQ(keys[1].toString(), "G9");
+  EXPECT_EQ(keys[2].toString(), "");
 }
 
 // --- look-up service --------------------------------------------------------
