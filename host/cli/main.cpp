@@ -150,6 +150,9 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     ctl->FreeModule(false);
     std::printf("return code %d\n", ctl->ReturnCode);
+  } catch (const kv::HostSessionError& e) {
+    std::fprintf(stderr, "log-in failed: %s\n", e.what());
+    rc = 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "module error: %s\n", e.what());
     rc = 1;
