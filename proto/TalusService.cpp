@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/CallCancel.h"
 #include "platform/dataset/DataPacket.h"
 #include "proto/VariantCodec.h"
 
@@ -194,6 +195,8 @@ grpc::Status TalusService::withSession(grpc::ServerContext* ctx, Fn&& fn) {
   auto session = sessionOf(ctx, status);
   if (!session) return status;
   std::lock_guard lock(session->mu);
+  // Client statements stop when the caller gives up on the call.
+  CallCancelScope cancel([ctx] { return ctx->IsCancelled(); });
   try {
     return fn(*session);
   } catch (const WireError& e) {
@@ -340,6 +343,8 @@ grpc::Status TalusService::OpenProvider(grpc::ServerContext* ctx,
     grpc::Status missing;
     auto provider = namedProvider(s, req->handle(), req->provider(), missing);
     if (!provider) return missing;
+    // Each cursor reads a result set of its own.
+    if (auto own = provider->newCursor()) provider = std::move(own);
     VariantCodec codec;
     ParamList params;
     for (const auto& p : req->params()) params.emplace_back(p.name(), codec.decode(p.value()));

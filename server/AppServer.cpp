@@ -1,12 +1,11 @@
 // TALUS01S.Class1: the server object one client session talks to.
 
-#include <regex>
-
 #include "server/Dialect.h"
 #include "server/Objects.h"
 #include "server/Providers.h"
 #include "server/Schema.h"
 #include "server/Talus.h"
+#include "server/WriteAllowList.h"
 
 namespace kv::talus {
 namespace {
@@ -16,9 +15,12 @@ std::string upper(std::string s) {
   return s;
 }
 
+// A scheme text is the query window's content: far below this.
+constexpr size_t kSchemeTextBytes = 64u << 10;
+
 class AppServer : public DispatchObject {
  public:
-  AppServer() : DispatchObject(kServerProgId), state_(session_) {
+  AppServer() : DispatchObject(kServerProgId) {
     addMethod("Connect", [this](Args& a) { return connect(a); });
     addMethod("SvrData", [this](Args&) { return Variant(session_.userInfoText()); });
     addMethod("WhatIs", [this](Args& a) { return whatIs(arg(a, 0, "WhatIs").toString()); });
@@ -76,6 +78,8 @@ class AppServer : public DispatchObject {
       lastError_ = "Connect 需要 [作业, 用户, 公司, 数据库账号, ...]";
       return Variant(1);
     }
+    // Cursors of the old log-in end before its store does.
+    for (auto& [name, p] : providers_) p->close();
     providers_.clear();
     LoginResult r =
         session_.connect(itemText(v, 0), itemText(v, 1), itemText(v, 2), itemText(v, 3));
@@ -101,11 +105,11 @@ class AppServer : public DispatchObject {
     std::shared_ptr<ServerProvider> p;
     std::string u = upper(name);
     if (u == "PVDMAIN")
-      p = makeMainProvider(state_);
+      p = makeMainProvider(core_);
     else if (u == "PVDCOLOR")
-      p = makeColorProvider(state_);
+      p = makeColorProvider(core_);
     else if (u == "PVDCONSAVE")
-      p = makeConSaveProvider(state_);
+      p = makeConSaveProvider(core_);
     else
       throw DispatchError("应用服务器没有提供者 '" + name + "'");
     providers_[u] = p;
@@ -140,10 +144,16 @@ class AppServer : public DispatchObject {
     if (v.size() < 6) return Variant(std::string("InsertConTable 参数不完整"));
     std::string name = itemText(v, 0), user = itemText(v, 1), date = itemText(v, 2);
     std::string prog = upper(itemText(v, 3)), text = itemText(v, 4);
-    long long tab = v[5].toIntDef(0);
+    long long tab = v[5].toIntDef(-1);
     bool replace = v.size() > 6 && v[6].toBool();
     requireSelf(user);
     checkName(name);
+    if (text.size() > kSchemeTextBytes)
+      throw DispatchError("查询方案内容不可超过 " + std::to_string(kSchemeTextBytes >> 10) + " KB");
+    if (tab < 0 || tab > 2) throw DispatchError("查询方案的页签无效");
+    if (!date.empty() &&
+        (date.size() != 8 || date.find_first_not_of("0123456789") != std::string::npos))
+      throw DispatchError("查询方案的日期无效: " + date);
     Store& s = session_.store();
     return inTransaction(s, [&]() -> Variant {
       bool exists = s.query(
@@ -297,19 +307,9 @@ class AppServer : public DispatchObject {
         rules.emplace_back(c->text(0), c->text(1), static_cast<long long>(c->number(2)));
     }
     for (const auto& [pattern, stmt, companyGroup] : rules) {
-      std::smatch m;
-      std::regex re(pattern, std::regex::ECMAScript | std::regex::icase);
-      if (!std::regex_match(sql, m, re)) continue;
-      Params p;
-      for (size_t i = 1; i < m.size(); ++i) {
-        std::string v = m[i].str();
-        std::string u;
-        for (size_t j = 0; j < v.size(); ++j) {
-          u += v[j];
-          if (v[j] == '\'' && j + 1 < v.size() && v[j + 1] == '\'') ++j;
-        }
-        p.push_back(u);
-      }
+      auto values = matchWriteTemplate(pattern, sql);
+      if (!values) continue;
+      Params p(values->begin(), values->end());
       if (companyGroup > 0 && (companyGroup >= static_cast<long long>(p.size() + 1) ||
                                p[companyGroup - 1].toString() != session_.company()))
         throw DispatchError("写入被拒绝: 只能处理本公司的资料");
@@ -319,8 +319,10 @@ class AppServer : public DispatchObject {
     throw DispatchError("写入被拒绝: 不在允许的语句清单中");
   }
 
-  Session session_;
-  ServerState state_;
+  // Providers a client holds keep the session alive after this object goes.
+  std::shared_ptr<ServerState> core_ = std::make_shared<ServerState>(std::make_shared<Session>());
+  Session& session_ = core_->session;
+  ServerState& state_ = *core_;
   std::map<std::string, std::shared_ptr<ServerProvider>> providers_;
   std::string lastError_;
 };

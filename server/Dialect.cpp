@@ -3,98 +3,21 @@
 #include <cctype>
 #include <vector>
 
+#include "server/SqlTokens.h"
 #include "server/Store.h"
 
 namespace kv::talus {
 namespace {
 
-enum class Tok { Ident, Number, String, QuotedIdent, Punct, Space, Comment };
-
-struct Token {
-  Tok kind;
-  std::string text;
-};
+using Tok = sql::TokKind;
+using Token = sql::Token;
 
 std::string upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-bool identStart(unsigned char c) {
-  return std::isalpha(c) || c == '_' || c >= 0x80 || c == '#' || c == '@';
-}
-bool identPart(unsigned char c) {
-  return std::isalnum(c) || c == '_' || c >= 0x80 || c == '#' || c == '@' || c == '$';
-}
-
-// Splits SQL text into tokens. Unterminated quotes raise RefusedError.
-std::vector<Token> tokenize(const std::string& s) {
-  std::vector<Token> out;
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = s[i];
-    size_t j = i;
-    if (std::isspace(c)) {
-      while (j < n && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-      out.push_back({Tok::Space, s.substr(i, j - i)});
-    } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-      while (j < n && s[j] != '\n') ++j;
-      out.push_back({Tok::Comment, s.substr(i, j - i)});
-    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-      j = s.find("*/", i + 2);
-      j = j == std::string::npos ? n : j + 2;
-      out.push_back({Tok::Comment, s.substr(i, j - i)});
-    } else if (c == '\'') {
-      ++j;
-      for (;;) {
-        if (j >= n) throw RefusedError("SQL 文本中的引号没有结束");
-        if (s[j] == '\'') {
-          if (j + 1 < n && s[j + 1] == '\'') {
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        ++j;
-      }
-      out.push_back({Tok::String, s.substr(i, j - i)});
-    } else if (c == '"' || c == '[') {
-      char close = c == '"' ? '"' : ']';
-      j = s.find(close, i + 1);
-      if (j == std::string::npos) throw RefusedError("SQL 文本中的名称引号没有结束");
-      ++j;
-      out.push_back({Tok::QuotedIdent, s.substr(i, j - i)});
-    } else if (std::isdigit(c) ||
-               (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-      while (j < n && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.')) ++j;
-      out.push_back({Tok::Number, s.substr(i, j - i)});
-    } else if (identStart(c)) {
-      while (j < n && identPart(static_cast<unsigned char>(s[j]))) ++j;
-      out.push_back({Tok::Ident, s.substr(i, j - i)});
-    } else if (c == '$' && i + 1 < n && s[i + 1] == '$') {
-      out.push_back({Tok::Punct, "$$"});
-      j = i + 2;
-    } else {
-      static const char* two[] = {"<>", "<=", ">=", "!=", "||", "=="};
-      bool done = false;
-      for (auto t : two) {
-        if (s.compare(i, 2, t) == 0) {
-          out.push_back({Tok::Punct, t});
-          j = i + 2;
-          done = true;
-          break;
-        }
-      }
-      if (!done) {
-        out.push_back({Tok::Punct, std::string(1, static_cast<char>(c))});
-        j = i + 1;
-      }
-    }
-    i = j;
-  }
-  return out;
-}
+std::vector<Token> tokenize(const std::string& s) { return sql::tokenize(s, sql::Lexis::Client); }
 
 bool isTextFunction(const std::string& u) {
   static const std::set<std::string> f = {"SUBSTRING", "SUBSTR", "RTRIM", "LTRIM",
@@ -123,8 +46,7 @@ void refuseSchemaNames(const std::string& sql) {
   for (size_t i = 0; i + 1 < t.size(); ++i) {
     std::string name;
     if (t[i].kind == Tok::Ident) name = upper(t[i].text);
-    if (t[i].kind == Tok::QuotedIdent && t[i].text.size() > 2)
-      name = upper(t[i].text.substr(1, t[i].text.size() - 2));
+    if (t[i].kind == Tok::QuotedIdent) name = upper(sql::unquoteName(t[i]));
     if (name != "MAIN" && name != "TEMP" && name != "TEMPORARY") continue;
     size_t k = i + 1;
     while (k < t.size() && (t[k].kind == Tok::Space || t[k].kind == Tok::Comment)) ++k;
@@ -218,8 +140,7 @@ std::string rewriteDialect(const std::string& sql, const std::set<std::string>& 
       if (!before && isTextFunction(u)) return true;
       return textColumns.count(u) > 0;
     }
-    if (x.kind == Tok::QuotedIdent && x.text.size() > 2)
-      return textColumns.count(upper(x.text.substr(1, x.text.size() - 2))) > 0;
+    if (x.kind == Tok::QuotedIdent) return textColumns.count(upper(sql::unquoteName(x))) > 0;
     if (before && x.kind == Tok::Punct && x.text == ")") {
       int depth = 0;
       for (long j = k; j >= 0; --j) {

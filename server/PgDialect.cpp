@@ -13,21 +13,7 @@ std::string lower(std::string s) {
   return s;
 }
 
-bool identStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
-bool identPart(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80 || c == '$'; }
-
-// A quoted name's text without its quotes, "" folded to ".
-std::string unquote(const Token& t) {
-  if (t.kind != TokKind::QuotedIdent || t.text.size() < 2) return t.text;
-  std::string inner = t.text.substr(1, t.text.size() - 2);
-  if (t.text[0] != '"') return inner;
-  std::string r;
-  for (size_t i = 0; i < inner.size(); ++i) {
-    r += inner[i];
-    if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') ++i;
-  }
-  return r;
-}
+std::string unquote(const Token& t) { return sql::unquoteName(t); }
 
 std::string quoteName(const std::string& s) {
   std::string r = "\"";
@@ -38,7 +24,7 @@ std::string quoteName(const std::string& s) {
   return r + "\"";
 }
 
-bool significant(const Token& t) { return t.kind != TokKind::Space && t.kind != TokKind::Comment; }
+using sql::significant;
 
 size_t nextSig(const std::vector<Token>& t, size_t i) {
   for (size_t k = i + 1; k < t.size(); ++k)
@@ -106,17 +92,6 @@ std::string toCharPattern(const std::string& f) {
   return out;
 }
 
-std::string stringValue(const Token& t) {
-  // Plain '...' only; others are left alone.
-  if (t.kind != TokKind::String || t.text.size() < 2 || t.text[0] != '\'') return {};
-  std::string inner = t.text.substr(1, t.text.size() - 2), r;
-  for (size_t i = 0; i < inner.size(); ++i) {
-    r += inner[i];
-    if (inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') ++i;
-  }
-  return r;
-}
-
 std::string sqlLiteral(const std::string& s) {
   std::string r = "'";
   for (char c : s) {
@@ -128,136 +103,7 @@ std::string sqlLiteral(const std::string& s) {
 
 }  // namespace
 
-std::vector<Token> tokenize(const std::string& s) {
-  std::vector<Token> out;
-  const size_t n = s.size();
-  size_t i = 0;
-  auto quoted = [&](size_t start, size_t body, bool backslash) {
-    size_t j = body;
-    for (;;) {
-      if (j >= n) throw RefusedError("SQL 文本中的引号没有结束");
-      if (backslash && s[j] == '\\') {
-        j += 2;
-        continue;
-      }
-      if (s[j] == '\'') {
-        if (j + 1 < n && s[j + 1] == '\'') {
-          j += 2;
-          continue;
-        }
-        break;
-      }
-      ++j;
-    }
-    out.push_back({TokKind::String, s.substr(start, j + 1 - start)});
-    return j + 1;
-  };
-  while (i < n) {
-    unsigned char c = s[i];
-    size_t j = i;
-    if (std::isspace(c)) {
-      while (j < n && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-      out.push_back({TokKind::Space, s.substr(i, j - i)});
-    } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-      while (j < n && s[j] != '\n') ++j;
-      out.push_back({TokKind::Comment, s.substr(i, j - i)});
-    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-      int depth = 0;
-      for (;;) {
-        if (j + 1 >= n) throw RefusedError("SQL 文本中的注释没有结束");
-        if (s[j] == '/' && s[j + 1] == '*') {
-          ++depth;
-          j += 2;
-        } else if (s[j] == '*' && s[j + 1] == '/') {
-          j += 2;
-          if (--depth == 0) break;
-        } else {
-          ++j;
-        }
-      }
-      out.push_back({TokKind::Comment, s.substr(i, j - i)});
-    } else if (c == '\'') {
-      j = quoted(i, i + 1, false);
-    } else if ((c == 'E' || c == 'e') && i + 1 < n && s[i + 1] == '\'') {
-      j = quoted(i, i + 2, true);
-    } else if ((c == 'B' || c == 'b' || c == 'X' || c == 'x' || c == 'N' || c == 'n') &&
-               i + 1 < n && s[i + 1] == '\'') {
-      j = quoted(i, i + 2, false);
-    } else if ((c == 'U' || c == 'u') && i + 2 < n && s[i + 1] == '&' &&
-               (s[i + 2] == '\'' || s[i + 2] == '"')) {
-      if (s[i + 2] == '\'') {
-        j = quoted(i, i + 3, false);
-      } else {
-        j = s.find('"', i + 3);
-        while (j != std::string::npos && j + 1 < n && s[j + 1] == '"') j = s.find('"', j + 2);
-        if (j == std::string::npos) throw RefusedError("SQL 文本中的名称引号没有结束");
-        out.push_back({TokKind::QuotedIdent, s.substr(i, j + 1 - i)});
-        j += 1;
-      }
-    } else if (c == '"') {
-      j = i + 1;
-      for (;;) {
-        j = s.find('"', j);
-        if (j == std::string::npos) throw RefusedError("SQL 文本中的名称引号没有结束");
-        if (j + 1 < n && s[j + 1] == '"') {
-          j += 2;
-          continue;
-        }
-        break;
-      }
-      out.push_back({TokKind::QuotedIdent, s.substr(i, j + 1 - i)});
-      j += 1;
-    } else if (c == '[') {
-      j = s.find(']', i + 1);
-      if (j == std::string::npos) throw RefusedError("SQL 文本中的名称引号没有结束");
-      out.push_back({TokKind::QuotedIdent, s.substr(i, j + 1 - i)});
-      j += 1;
-    } else if (c == '$' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
-      j = i + 1;
-      while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-      out.push_back({TokKind::Param, s.substr(i, j - i)});
-    } else if (c == '$') {
-      // A dollar quote: $tag$ ... $tag$ (tag may be empty).
-      j = i + 1;
-      while (j < n && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' ||
-                       static_cast<unsigned char>(s[j]) >= 0x80))
-        ++j;
-      if (j < n && s[j] == '$') {
-        std::string tag = s.substr(i, j + 1 - i);
-        size_t end = s.find(tag, j + 1);
-        if (end == std::string::npos) throw RefusedError("SQL 文本中的引号没有结束");
-        j = end + tag.size();
-        out.push_back({TokKind::String, s.substr(i, j - i)});
-      } else {
-        j = i + 1;
-        out.push_back({TokKind::Punct, "$"});
-      }
-    } else if (c == '?') {
-      j = i + 1;
-      while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-      out.push_back({TokKind::Param, s.substr(i, j - i)});
-    } else if (std::isdigit(c) ||
-               (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-      while (j < n && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.')) ++j;
-      out.push_back({TokKind::Number, s.substr(i, j - i)});
-    } else if (identStart(c)) {
-      while (j < n && identPart(static_cast<unsigned char>(s[j]))) ++j;
-      out.push_back({TokKind::Ident, s.substr(i, j - i)});
-    } else {
-      static const char* two[] = {"<>", "<=", ">=", "!=", "||", "==", "::"};
-      j = i + 1;
-      for (auto t : two) {
-        if (s.compare(i, 2, t) == 0) {
-          j = i + 2;
-          break;
-        }
-      }
-      out.push_back({TokKind::Punct, s.substr(i, j - i)});
-    }
-    i = j;
-  }
-  return out;
-}
+std::vector<Token> tokenize(const std::string& s) { return sql::tokenize(s, sql::Lexis::Postgres); }
 
 Translation translate(const std::string& sql) {
   std::vector<Token> t = tokenize(sql);

@@ -7,18 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "server/SqlTokens.h"
+
 namespace kv::talus::pg {
 
-enum class TokKind { Ident, QuotedIdent, Number, String, Param, Punct, Space, Comment };
+using TokKind = sql::TokKind;
+using Token = sql::Token;
 
-struct Token {
-  TokKind kind;
-  std::string text;
-};
-
-// PostgreSQL's lexical rules: E'' strings with backslash escapes, dollar
-// quotes, nested block comments, "" inside quoted names. Unterminated quotes
-// and comments raise RefusedError.
+// PostgreSQL's lexical rules (see SqlTokens.h).
 std::vector<Token> tokenize(const std::string& sql);
 
 struct Translation {

@@ -289,6 +289,12 @@ class PgStore : public Store {
         throw;
       }
     }
+    // The rows are read at once: their bytes count against the call's budget.
+    int64_t bytes = 0;
+    for (int r = 0, nr = PQntuples(rows.get()), nc = PQnfields(rows.get()); r < nr; ++r)
+      for (int c = 0; c < nc; ++c) bytes += PQgetlength(rows.get(), r, c) + 8;
+    if (limits.maxBytes >= 0 && bytes > limits.maxBytes)
+      throw StoreError("查询结果超过 " + std::to_string(limits.maxBytes >> 20) + " MB，已中止");
     return std::make_unique<PgCursor>(rows, columnNames(rows.get(), tokens));
   }
 
@@ -328,7 +334,7 @@ class PgStore : public Store {
   }
 
   // Client rows are read in full within the time limit when the query runs.
-  void restartClock(std::chrono::milliseconds) override {}
+  void restartLimits() override {}
 
   void begin() override {
     ensureConnected();

@@ -21,6 +21,20 @@ std::string quoteText(const std::string& s) {
   return r + "'";
 }
 
+// Budgets of one packet call: rows stop at kPacketBytes (the client asks for
+// the rest); a result streamed in packets may hold kStreamBytes in all on a
+// back end that reads it at open.
+constexpr size_t kPacketBytes = 8u << 20;
+constexpr int64_t kStreamBytes = int64_t{1} << 30;
+
+size_t approxBytes(const PacketRow& r) {
+  size_t n = 0;
+  for (const auto& v : r.values) n += v.type() == VarType::Text ? v.text().size() + 16 : 16;
+  for (const auto& rows : r.nested)
+    for (const auto& x : rows) n += approxBytes(x);
+  return n;
+}
+
 // A rejected delta row.
 struct RowError {
   uint32_t rowId;
@@ -29,13 +43,20 @@ struct RowError {
   std::vector<std::pair<std::string, Variant>> current;
 };
 
+// What a text column holds beyond its length.
+enum class TextKind : uint8_t { Plain, Date, Stamp };
+
 struct Col {
   std::string name;
   FieldType type;
-  int size;
+  int size;          // characters of a text column; 0: a memo
   std::string expr;  // empty: the table's own column, written back by apply
   uint8_t attrs = 0;
+  TextKind kind = TextKind::Plain;
 };
+
+// A memo (scheme text) holds at most this many bytes.
+constexpr size_t kMemoBytes = 64u << 10;
 
 struct Layout {
   std::string table;
@@ -48,9 +69,9 @@ struct Layout {
 void addAudit(std::vector<Col>& c) {
   for (const char* n : {"COMPANY", "CREATOR", "USR_GROUP"})
     c.push_back({n, FieldType::String, 10, "", AttrHidden});
-  c.push_back({"CREATE_DATE", FieldType::String, 17, "", AttrHidden});
+  c.push_back({"CREATE_DATE", FieldType::String, 17, "", AttrHidden, TextKind::Stamp});
   c.push_back({"MODIFIER", FieldType::String, 10, "", AttrHidden});
-  c.push_back({"MODI_DATE", FieldType::String, 17, "", AttrHidden});
+  c.push_back({"MODI_DATE", FieldType::String, 17, "", AttrHidden, TextKind::Stamp});
   c.push_back({"FLAG", FieldType::Float, 0, "", AttrHidden});
 }
 
@@ -113,8 +134,8 @@ Layout bodyLayout() {
   c.push_back({"CD003", FieldType::String, 20, "", AttrKey | AttrRequired});
   addItemColumns(c, "CD003");
   c.push_back({"CD004", FieldType::Float, 0, ""});
-  c.push_back({"CD005", FieldType::String, 8, ""});
-  c.push_back({"CD006", FieldType::String, 8, ""});
+  c.push_back({"CD005", FieldType::String, 8, "", 0, TextKind::Date});
+  c.push_back({"CD006", FieldType::String, 8, "", 0, TextKind::Date});
   c.push_back({"CD007", FieldType::String, 255, ""});
   addAudit(c);
   c.push_back({"CD001", FieldType::String, 20, "", AttrKey | AttrHidden});
@@ -137,7 +158,7 @@ Layout conSaveLayout() {
   l.cols = {{"NCONDITION", FieldType::String, 20, "", AttrKey | AttrRequired},
             {"CREATOR", FieldType::String, 10, "", AttrKey},
             {"PROGRAMME", FieldType::String, 10, "", AttrKey},
-            {"CREATE_DATE", FieldType::String, 8, ""},
+            {"CREATE_DATE", FieldType::String, 8, "", 0, TextKind::Date},
             {"VCONDITION", FieldType::Memo, 0, ""},
             {"ActivePage", FieldType::Integer, 0, ""}};
   return l;
@@ -228,15 +249,55 @@ std::vector<int> columnMap(const std::vector<Col>& cols, const std::vector<Field
 
 std::string text(const Variant& v) { return v.isEmptyOrNull() ? std::string() : v.toString(); }
 
+// "YYYYMMDD" of a day that exists.
+bool isStorageDate(std::string_view s) {
+  if (s.size() != 8 || s.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  int y = std::stoi(std::string(s.substr(0, 4))), m = std::stoi(std::string(s.substr(4, 2))),
+      d = std::stoi(std::string(s.substr(6, 2)));
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+size_t codePoints(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// A value as the column's type holds it; anything else is refused before it
+// reaches the store.
 Variant storeValue(const Col& c, const Variant& v, uint32_t rowId) {
   if (v.isEmptyOrNull()) return Variant(Null);
-  if (isTextType(c.type)) return Variant(v.toString());
+  auto refuse = [&](const std::string& why) -> RowError {
+    std::string shown = v.isText() ? v.toString().substr(0, 40) : std::string();
+    return RowError{rowId, "栏位 " + c.name + why + (shown.empty() ? "" : ": " + shown), 2, {}};
+  };
+  if (isTextType(c.type)) {
+    if (v.isArray() || v.isObject()) throw refuse(" 的内容无效");
+    std::string t = v.toString();
+    if (c.size > 0 && codePoints(t) > static_cast<size_t>(c.size))
+      throw refuse(" 超过 " + std::to_string(c.size) + " 个字");
+    if (c.size <= 0 && t.size() > kMemoBytes)
+      throw refuse(" 超过 " + std::to_string(kMemoBytes >> 10) + " KB");
+    if (c.kind == TextKind::Date && !t.empty() && !isStorageDate(t))
+      throw refuse(" 不是日期 (YYYYMMDD)");
+    if (c.kind == TextKind::Stamp && !t.empty() &&
+        (t.size() < 8 || t.size() > 17 || t.find_first_not_of("0123456789") != std::string::npos ||
+         !isStorageDate(std::string_view(t).substr(0, 8))))
+      throw refuse(" 不是日期时间");
+    return Variant(std::move(t));
+  }
+  double d;
   try {
     if (isIntegerType(c.type)) return Variant(static_cast<long long>(v.toInt()));
-    return Variant(v.toFloat());
+    d = v.toFloat();
   } catch (const std::exception&) {
-    throw RowError{rowId, "栏位 " + c.name + " 的数值无效: " + v.toString(), 2, {}};
+    throw refuse(" 的数值无效");
   }
+  if (!std::isfinite(d)) throw refuse(" 的数值无效");
+  return Variant(d);
 }
 
 struct DocConfig {
@@ -252,12 +313,13 @@ struct DocConfig {
   std::function<std::vector<std::pair<std::string, Variant>>(ServerState&)> forced;
   // Server-side checks of a row about to be written; raise a text.
   std::function<void(ServerState&, const RowView&, bool body)> check;
+  bool keepsWhere = false;  // the server's record count follows this provider's condition
 };
 
 class DocProvider : public ServerProvider {
  public:
-  DocProvider(std::string name, ServerState& st, DocConfig cfg)
-      : ServerProvider(std::move(name)), st_(st), cfg_(std::move(cfg)) {
+  DocProvider(std::string name, std::shared_ptr<ServerState> st, DocConfig cfg)
+      : ServerProvider(std::move(name)), keep_(st), st_(*st), cfg_(std::move(cfg)) {
     fields_ = fieldDefs(cfg_.head);
     if (cfg_.body) {
       FieldDef nested{cfg_.nestedName, FieldType::DataSet, 0, AttrHidden, fieldDefs(*cfg_.body)};
@@ -317,8 +379,8 @@ class DocProvider : public ServerProvider {
     sql += " ORDER BY " + (trimmedOrder.empty() ? cfg_.head.defaultOrder : trimmedOrder);
     // Documents stream in packets: the only row limit is the client's TOP.
     int64_t limit = st_.topRows > 0 ? st_.topRows : kNoRowLimit;
-    if (this == st_.mainProvider) st_.mainWhere = where;
-    cursor_ = s.clientQuery(sql, {}, limit);
+    if (cfg_.keepsWhere) st_.mainWhere = where;
+    cursor_ = s.clientQuery(sql, {}, limit, kStreamBytes);
     countSql_ = "SELECT COUNT(*) FROM " + cfg_.head.from + (conds.empty() ? "" : " WHERE " + conds);
     count_ = -1;
     done_ = false;
@@ -332,7 +394,8 @@ class DocProvider : public ServerProvider {
       return p;
     }
     Session& s = st_.session;
-    s.store().restartClock(s.limits.timeout);
+    // One packet is one call: it gets the full time and byte budget, once.
+    s.store().restartLimits();
     const auto& hc = cfg_.head.cols;
     std::vector<int> linkIdx;
     if (cfg_.body)
@@ -340,9 +403,9 @@ class DocProvider : public ServerProvider {
         for (size_t i = 0; i < hc.size(); ++i)
           if (hc[i].name == h) linkIdx.push_back(static_cast<int>(i));
     int n = 0;
-    while ((maxRows < 0 || n < maxRows)) {
-      // The time limit is the longest wait for one row.
-      s.store().restartClock(s.limits.timeout);
+    size_t bytes = 0;
+    // A packet ends early at its byte budget; the client asks for the rest.
+    while ((maxRows < 0 || n < maxRows) && bytes < kPacketBytes) {
       if (!cursor_->next()) {
         done_ = true;
         break;
@@ -357,6 +420,7 @@ class DocProvider : public ServerProvider {
         for (int i : linkIdx) keys.push_back(r.values[i]);
         r.nested.emplace_back(readBody(keys));
       }
+      bytes += approxBytes(r);
       p.rows.push_back(std::move(r));
       ++n;
     }
@@ -376,9 +440,11 @@ class DocProvider : public ServerProvider {
 
   void close() override { cursor_.reset(); }
 
-  ApplyResult applyUpdates(const DataPacket& delta, int maxErrors) override;
+  std::shared_ptr<Provider> newCursor() override {
+    return std::make_shared<DocProvider>(providerName(), keep_, cfg_);
+  }
 
-  ServerState& state() { return st_; }
+  ApplyResult applyUpdates(const DataPacket& delta, int maxErrors) override;
 
  private:
   PacketRows readBody(const Params& keys) {
@@ -442,9 +508,10 @@ class DocProvider : public ServerProvider {
   void checkFlag(const Stored& s, const RowView& r, uint32_t rowId) {
     if (!s.found) throw RowError{rowId, "该资料已被其他用户删除，请重新查询", 4, {}};
     if (!cfg_.audit) return;
+    // A revision that is not a finite number matches no stored one.
     Variant of = r.original("FLAG");
-    double sent = of.toFloatDef(-1);
-    if (std::fabs(sent - s.flag) > 1e-9) {
+    double sent = of.isNumeric() ? of.toFloatDef(-1) : -1;
+    if (!std::isfinite(sent) || !(std::fabs(sent - s.flag) <= 1e-9)) {
       std::string who = s.modifier.empty() ? s.creator : s.modifier;
       std::string when = s.modifier.empty() ? s.createDate : s.modiDate;
       throw RowError{rowId, "该资料已被 " + who + " 于 " + when + " 修改，请重新查询后再处理", 5,
@@ -552,13 +619,20 @@ class DocProvider : public ServerProvider {
     st_.session.store().execute("DELETE FROM main." + l.table + " WHERE " + w, p);
   }
 
+  // A time stamp the client set: a date, or a date and time of day.
+  static std::string stampOf(const RowView& r, const char* name) {
+    const Col stamp{name, FieldType::String, 17, "", 0, TextKind::Stamp};
+    Variant v = storeValue(stamp, r.value(name), r.row().rowId);
+    return v.isNull() ? std::string() : v.toString();
+  }
+
   std::vector<std::pair<std::string, Variant>> auditOnInsert(const RowView& r) {
     const Session& s = st_.session;
     std::vector<std::pair<std::string, Variant>> f;
     if (cfg_.forced)
       for (auto& x : cfg_.forced(st_)) f.push_back(x);
     if (!cfg_.audit) return f;
-    std::string created = text(r.value("CREATE_DATE"));
+    std::string created = stampOf(r, "CREATE_DATE");
     f.emplace_back("COMPANY", Variant(s.company()));
     f.emplace_back("CREATOR", Variant(s.user()));
     f.emplace_back("USR_GROUP", Variant(s.group()));
@@ -572,7 +646,7 @@ class DocProvider : public ServerProvider {
     if (cfg_.forced)
       for (auto& x : cfg_.forced(st_)) f.push_back(x);
     if (!cfg_.audit) return f;
-    std::string md = text(r.value("MODI_DATE"));
+    std::string md = stampOf(r, "MODI_DATE");
     f.emplace_back("MODIFIER", Variant(st_.session.user()));
     f.emplace_back("MODI_DATE", Variant(md.empty() ? Session::today() : md));
     f.emplace_back("FLAG", Variant(std::fmod(s.flag + 1, 1000.0)));
@@ -580,6 +654,8 @@ class DocProvider : public ServerProvider {
     f.emplace_back("COMPANY", Variant(st_.session.company()));
     f.emplace_back("CREATOR", Variant(s.creator));
     f.emplace_back("USR_GROUP", Variant(s.group));
+    for (const auto& [n, v] : s.values)
+      if (n == "CREATE_DATE") f.emplace_back(n, v);
     return f;
   }
 
@@ -604,9 +680,12 @@ class DocProvider : public ServerProvider {
   }
 
   void applyHead(const std::vector<FieldDef>& hf, const PacketRow& row);
+  // head: the stored head the lines belong to (empty for a new document);
+  // its owner decides the rights a line change needs.
   void applyBody(const std::vector<FieldDef>& bf, const PacketRows& rows,
-                 const std::vector<std::pair<std::string, Variant>>& headKey, Action need);
+                 const std::vector<std::pair<std::string, Variant>>& headKey, const Stored& head);
 
+  std::shared_ptr<ServerState> keep_;
   ServerState& st_;
   DocConfig cfg_;
   std::vector<FieldDef> fields_;
@@ -633,7 +712,7 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
   const uint32_t id = row.rowId;
   Store& store = st_.session.store();
   std::vector<std::pair<std::string, Variant>> headKey;
-  Action bodyNeed = Action::Edit;
+  Stored headStored;
   const PacketRows* nested = nullptr;
   const std::vector<FieldDef>* nestedDefs = nullptr;
   if (cfg_.body) {
@@ -671,7 +750,6 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
         headKey = keyOf(l, r, false, &forced);
       }
       st_.lastSeqNo = text(headKey.back().second);
-      bodyNeed = Action::Add;
       break;
     }
     case UpdateStatus::Modified: {
@@ -682,6 +760,7 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
       if (cfg_.check) cfg_.check(st_, r, false);
       headKey = keyOf(l, r, false, &fixedKeys);
       updateRow(l, r, oldKey, auditOnUpdate(r, s), s, id);
+      headStored = s;
       if (cfg_.body && headKey != oldKey) {
         // Lines follow a changed document key.
         std::string set, w = "COMPANY = ?";
@@ -721,21 +800,21 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
       Stored s = loadStored(l, headKey);
       if (!s.found) throw RowError{id, "该资料已被其他用户删除，请重新查询", 4, {}};
       if (nested && !nested->empty()) requireRight(Action::Edit, s, id);
+      headStored = s;
       break;
     }
   }
-  if (nested && nestedDefs) applyBody(*nestedDefs, *nested, headKey, bodyNeed);
+  if (nested && nestedDefs) applyBody(*nestedDefs, *nested, headKey, headStored);
 }
 
 void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& rows,
                             const std::vector<std::pair<std::string, Variant>>& headKey,
-                            Action need) {
+                            const Stored& head) {
   const Layout& l = *cfg_.body;
   std::vector<std::pair<std::string, Variant>> link;
   for (const auto& [b, h] : cfg_.link)
     for (const auto& [k, v] : headKey)
       if (k == h) link.emplace_back(b, v);
-  (void)need;
   std::vector<int> colMap = columnMap(l.cols, bf);
   std::string insertSql;
   // Deletes first, then changes, then new lines, so a line may take the key
@@ -765,6 +844,9 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
       Stored s = loadStored(l, key);
       checkFlag(s, r, id);
       if (pass == UpdateStatus::Deleted) {
+        // Removing lines deletes part of the document: the delete right,
+        // whatever the head says.
+        if (head.found) requireRight(Action::Delete, head, id);
         deleteRow(l, key);
       } else {
         if (cfg_.check) cfg_.check(st_, r, true);
@@ -848,7 +930,8 @@ void checkComponentGroup(ServerState& st, const RowView& r, bool body) {
 // store from the program's colour-condition document.
 class ColorProvider : public ServerProvider {
  public:
-  explicit ColorProvider(ServerState& st) : ServerProvider("pvdColor"), st_(st) {
+  explicit ColorProvider(std::shared_ptr<ServerState> st)
+      : ServerProvider("pvdColor"), keep_(st), st_(*st) {
     addMethod("Open", [this](Args& a) {
       open(paramsFromVariant(a.empty() ? Variant() : a[0]));
       return Variant();
@@ -943,7 +1026,7 @@ class ColorProvider : public ServerProvider {
         " FROM BOMMD JOIN BOMMC ON BOMMC.CC001 = BOMMD.CD001 AND BOMMC.CC002 = BOMMD.CD002 "
         "LEFT JOIN INVMB ON INVMB.MB001 = BOMMD.CD003 WHERE BOMMD.CD001 = ? AND BOMMD.CD002 = ? "
         "ORDER BY BOMMD.CD003";
-    cursor_ = s.clientQuery(sql, {}, st_.topRows > 0 ? st_.topRows : kNoRowLimit);
+    cursor_ = s.clientQuery(sql, {}, st_.topRows > 0 ? st_.topRows : kNoRowLimit, kStreamBytes);
     count_ = -1;
   }
 
@@ -952,10 +1035,11 @@ class ColorProvider : public ServerProvider {
     p.fields = fields_;
     if (!cursor_) return p;
     Session& s = st_.session;
-    s.store().restartClock(s.limits.timeout);
+    s.store().restartLimits();
     int n = 0;
+    size_t bytes = 0;
     bool done = false;
-    while (maxRows < 0 || n < maxRows) {
+    while ((maxRows < 0 || n < maxRows) && bytes < kPacketBytes) {
       if (!cursor_->next()) {
         done = true;
         break;
@@ -972,6 +1056,7 @@ class ColorProvider : public ServerProvider {
         lines.push_back(std::move(lr));
       }
       r.nested.push_back(std::move(lines));
+      bytes += approxBytes(r);
       p.rows.push_back(std::move(r));
       ++n;
     }
@@ -984,7 +1069,10 @@ class ColorProvider : public ServerProvider {
     throw StoreError("pvdColor 不接受修改");
   }
 
+  std::shared_ptr<Provider> newCursor() override { return std::make_shared<ColorProvider>(keep_); }
+
  private:
+  std::shared_ptr<ServerState> keep_;
   ServerState& st_;
   std::vector<Component> head_, body_;
   std::vector<FieldDef> fields_;
@@ -998,23 +1086,22 @@ class ColorProvider : public ServerProvider {
 ServerProvider::ServerProvider(std::string name)
     : DispatchObject("TALUS01S." + name), name_(std::move(name)) {}
 
-std::shared_ptr<ServerProvider> makeMainProvider(ServerState& st) {
+std::shared_ptr<ServerProvider> makeMainProvider(std::shared_ptr<ServerState> st) {
   DocConfig cfg;
   cfg.head = headLayout();
   cfg.body = bodyLayout();
   cfg.nestedName = "qryBody";
   cfg.link = {{"CD001", "CC001"}, {"CD002", "CC002"}};
   cfg.check = checkComponentGroup;
-  auto p = std::make_shared<DocProvider>("pvdMain", st, std::move(cfg));
-  st.mainProvider = p.get();
-  return p;
+  cfg.keepsWhere = true;
+  return std::make_shared<DocProvider>("pvdMain", std::move(st), std::move(cfg));
 }
 
-std::shared_ptr<ServerProvider> makeColorProvider(ServerState& st) {
-  return std::make_shared<ColorProvider>(st);
+std::shared_ptr<ServerProvider> makeColorProvider(std::shared_ptr<ServerState> st) {
+  return std::make_shared<ColorProvider>(std::move(st));
 }
 
-std::shared_ptr<ServerProvider> makeConSaveProvider(ServerState& st) {
+std::shared_ptr<ServerProvider> makeConSaveProvider(std::shared_ptr<ServerState> st) {
   DocConfig cfg;
   cfg.head = conSaveLayout();
   cfg.audit = false;
@@ -1029,7 +1116,7 @@ std::shared_ptr<ServerProvider> makeConSaveProvider(ServerState& st) {
                                                         {"CREATOR", Variant(s.session.user())},
                                                         {"PROGRAMME", Variant(prog)}};
   };
-  return std::make_shared<DocProvider>("pvdConSave", st, std::move(cfg));
+  return std::make_shared<DocProvider>("pvdConSave", std::move(st), std::move(cfg));
 }
 
 int64_t countMainRows(ServerState& st, const std::string& where) {

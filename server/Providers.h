@@ -34,22 +34,27 @@ class ServerProvider : public DispatchObject, public Provider {
   std::string name_;
 };
 
-// Shared state of one server object that its providers read.
+// Shared state of one server object that its providers read. Providers
+// hold it by shared pointer: a provider (and its cursor) that a client keeps
+// after releasing the server object still has its session.
 class ServerState {
  public:
   explicit ServerState(Session& s) : session(s) {}
+  explicit ServerState(std::shared_ptr<Session> s) : session(*s), owned_(std::move(s)) {}
   Session& session;
   int64_t topRows = 0;                      // SetTopRow; 0 = no limit
   bool isSeq = false;                       // SetIsSeq
   std::string lastSeqNo;                    // WhatIs("SEQNO")
   std::string mainWhere;                    // last condition of pvdMain, for GetRecCount
   std::string conSaveUser, conSaveProgram;  // LoadTable
-  ServerProvider* mainProvider = nullptr;
+
+ private:
+  std::shared_ptr<Session> owned_;
 };
 
-std::shared_ptr<ServerProvider> makeMainProvider(ServerState& st);
-std::shared_ptr<ServerProvider> makeColorProvider(ServerState& st);
-std::shared_ptr<ServerProvider> makeConSaveProvider(ServerState& st);
+std::shared_ptr<ServerProvider> makeMainProvider(std::shared_ptr<ServerState> st);
+std::shared_ptr<ServerProvider> makeColorProvider(std::shared_ptr<ServerState> st);
+std::shared_ptr<ServerProvider> makeConSaveProvider(std::shared_ptr<ServerState> st);
 
 // Rows of the component-group heads matching a condition (GetRecCount).
 int64_t countMainRows(ServerState& st, const std::string& where);

@@ -331,8 +331,7 @@ void loadDefinitions(Store& s) {
     // the parameters; group WS004 must be the session's company.
     const char* ws = "INSERT OR REPLACE INTO KVWSQL VALUES (?,?,?,?)";
     put(ws,
-        {"ATTACH_DEL",
-         R"(^\s*DELETE\s+FROM\s+ATTACH\s+WHERE\s+Parent\s*=\s*'((?:[^']|'')*)'\s+AND\s+CompanyID\s*=\s*'((?:[^']|'')*)'\s+AND\s+KeyValues\s*=\s*'((?:[^']|'')*)'\s*;?\s*$)",
+        {"ATTACH_DEL", "DELETE FROM ATTACH WHERE Parent = ? AND CompanyID = ? AND KeyValues = ?",
          "DELETE FROM main.ATTACH WHERE Parent=?1 AND CompanyID=?2 AND KeyValues=?3", 2});
 
     // Colour conditions of the component groups.

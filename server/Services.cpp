@@ -439,6 +439,7 @@ void setUserDefine(Session& s, const Variant& args) {
   if (!sameText(itemText(v, 0), s.company())) throw DispatchError("不能处理其他公司的用户设置");
   std::string user = itemText(v, 1), scope = upper(itemText(v, 2)), path = itemText(v, 3);
   std::string value = itemText(v, 4);
+  if (value.size() > (256u << 10)) throw DispatchError("SetUserDefine: 设置内容过长");
   std::string setting, item;
   pugi::xml_document doc;
   if (path == "." || path.empty()) {
@@ -466,6 +467,11 @@ void setUserDefine(Session& s, const Variant& args) {
     void write(const void* d, size_t n) override { out.append(static_cast<const char*>(d), n); }
   } w;
   doc.save(w, "", pugi::format_raw);
+  // A user's settings are a few screens of XML; a store is no file share.
+  constexpr size_t kSettingBytes = 256u << 10;
+  if (w.out.size() > kSettingBytes)
+    throw DispatchError("SetUserDefine: 设置内容不可超过 " + std::to_string(kSettingBytes >> 10) +
+                        " KB");
   s.store().execute("INSERT OR REPLACE INTO main.KVUDEF VALUES (?,?,?,?,?)",
                     {s.company(), user, scope, setting, w.out});
 }

@@ -239,11 +239,12 @@ std::string Session::userInfoText() const {
 }
 
 std::unique_ptr<Cursor> Session::clientQuery(const std::string& sql, const Params& params,
-                                             int64_t maxRows) const {
+                                             int64_t maxRows, int64_t maxBytes) const {
   std::string rewritten = rewriteDialect(sql, textColumns());
   refuseSchemaNames(rewritten);
   ClientLimits l = limits;
   if (maxRows >= 0) l.maxRows = maxRows;
+  if (maxBytes >= 0) l.maxBytes = maxBytes;
   return store().clientQuery(rewritten, params, l);
 }
 

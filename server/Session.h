@@ -87,10 +87,10 @@ class Session {
   std::string programParam(const std::string& name) const;
 
   // Client SQL in the dialect of SQL type 0, read-only, within limits. The
-  // row limit is `maxRows` when given (the server's choice for the call),
-  // else limits.maxRows.
+  // row and byte limits are `maxRows` and `maxBytes` when given (the
+  // server's choice for the call), else those of `limits`.
   std::unique_ptr<Cursor> clientQuery(const std::string& sql, const Params& params = {},
-                                      int64_t maxRows = -1) const;
+                                      int64_t maxRows = -1, int64_t maxBytes = -1) const;
   ClientLimits limits;
 
   // Server date "YYYYMMDD" and date-time of 17 digits.

@@ -3,11 +3,15 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
+#include "platform/CallCancel.h"
 #include "server/Schema.h"
 #include "server/Store.h"
 
@@ -37,25 +41,63 @@ bool isBlankTail(const char* tail) {
 
 class SqliteStore;
 
+// The view that reads a table of main for the session: its name carries a
+// control character, which client SQL may not contain, so no common table
+// expression or alias of a client can take its place in the authorizer's
+// view argument.
+constexpr char kViewMark = '\x01';
+std::string scopedViewName(const std::string& table) {
+  return std::string("kv") + kViewMark + table;
+}
+
+bool hasControlCharacter(const std::string& sql) {
+  for (unsigned char c : sql)
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return true;
+  return false;
+}
+
 class SqliteCursor : public Cursor {
  public:
-  SqliteCursor(SqliteStore* owner, sqlite3_stmt* st, bool cached, int64_t maxRows)
-      : owner_(owner), st_(st), cached_(cached), maxRows_(maxRows) {}
+  // limits: null for the server's own statements.
+  SqliteCursor(SqliteStore* owner, sqlite3_stmt* st, bool cached, const ClientLimits* limits);
   ~SqliteCursor() override;
 
   bool next() override;
-  int columnCount() const override { return sqlite3_column_count(st_); }
+  int columnCount() const override {
+    if (buffered_) return static_cast<int>(names_.size());
+    return st_ ? sqlite3_column_count(st_) : 0;
+  }
   std::string columnName(int i) const override {
-    const char* n = sqlite3_column_name(st_, i);
+    if (buffered_) return i >= 0 && i < columnCount() ? names_[i] : std::string();
+    const char* n = st_ ? sqlite3_column_name(st_, i) : nullptr;
     return n ? n : "";
   }
-  bool isNull(int i) const override { return sqlite3_column_type(st_, i) == SQLITE_NULL; }
+  bool isNull(int i) const override {
+    if (buffered_) return cell(i).isNull();
+    return !st_ || sqlite3_column_type(st_, i) == SQLITE_NULL;
+  }
   std::string text(int i) const override {
+    if (buffered_) {
+      const Variant& v = cell(i);
+      return v.isNull() ? std::string() : v.toString();
+    }
+    if (!st_) return {};
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
     return p ? std::string(p, sqlite3_column_bytes(st_, i)) : std::string();
   }
-  double number(int i) const override { return sqlite3_column_double(st_, i); }
+  double number(int i) const override {
+    if (buffered_) return cell(i).toFloatDef(0);
+    return st_ ? sqlite3_column_double(st_, i) : 0;
+  }
   Variant value(int i) const override {
+    if (buffered_) return cell(i);
+    if (!st_) return Variant(Null);
+    return stepValue(i);
+  }
+
+ private:
+  friend class SqliteStore;
+  Variant stepValue(int i) const {
     switch (sqlite3_column_type(st_, i)) {
       case SQLITE_NULL:
         return Variant(Null);
@@ -69,15 +111,61 @@ class SqliteCursor : public Cursor {
       }
     }
   }
+  const Variant& cell(int i) const {
+    static const Variant null{Null};
+    if (bufRow_ == 0 || bufRow_ > rowsBuf_.size() || i < 0 ||
+        i >= static_cast<int>(rowsBuf_[bufRow_ - 1].size()))
+      return null;
+    return rowsBuf_[bufRow_ - 1][i];
+  }
+  // Bytes of the current row, counted without converting numbers to text.
+  int64_t rowBytes() const {
+    int64_t n = 0;
+    for (int i = 0, c = sqlite3_column_count(st_); i < c; ++i) {
+      int t = sqlite3_column_type(st_, i);
+      n += t == SQLITE_TEXT || t == SQLITE_BLOB ? sqlite3_column_bytes(st_, i) : 8;
+    }
+    return n;
+  }
+  int stepChecked();  // one step of a client statement within its limits
+  void checkBudget();
+  // Reads the remaining rows into memory and gives the statement back (its
+  // read transaction ends); the row the caller is on stays current.
+  void materialize();
+  // The store goes away: the cursor keeps what it buffered, nothing else.
+  void detach();
+  void release();
 
- private:
   SqliteStore* owner_;
   sqlite3_stmt* st_;
   bool cached_;
-  int64_t maxRows_;
+  bool client_;
+  ClientLimits limits_;
+  std::chrono::steady_clock::time_point opened_, deadline_, lastUsed_;
   int64_t rows_ = 0;
+  int64_t callBytes_ = 0;
   bool done_ = false;
+  bool onRow_ = false;
+  bool buffered_ = false;
+  std::string failure_;  // raised by the next next() of a buffered cursor
+  std::vector<std::string> names_;
+  std::vector<std::vector<Variant>> rowsBuf_;
+  size_t bufRow_ = 0;  // 1-based current buffered row
 };
+
+// Open SQLite stores, for the sweeper that ends old client reads of stores
+// whose clients went quiet.
+struct StoreRegistry {
+  std::mutex mu;
+  std::set<SqliteStore*> stores;
+  std::condition_variable wake;
+  bool started = false;
+};
+StoreRegistry& registry() {
+  static auto* r = new StoreRegistry;  // outlives the detached sweeper
+  return *r;
+}
+void startSweeper();
 
 class SqliteStore : public Store {
  public:
@@ -93,16 +181,29 @@ class SqliteStore : public Store {
     sqlite3_busy_timeout(db_, 5000);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // No value of this system comes near; a client expression that builds
+    // one (zeroblob, printf) fails instead of taking the memory.
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, 256 << 20);
     execScript(
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; "
         "PRAGMA temp_store=MEMORY;");
+    std::lock_guard lock(registry().mu);
+    registry().stores.insert(this);
   }
   ~SqliteStore() override {
+    {
+      std::lock_guard reg(registry().mu);
+      registry().stores.erase(this);
+    }
+    std::lock_guard lock(mu_);
+    for (SqliteCursor* c : std::set<SqliteCursor*>(cursors_)) c->detach();
     for (auto& [sql, st] : cache_) sqlite3_finalize(st);
     sqlite3_close_v2(db_);
   }
 
   void execScript(const std::string& sql) override {
+    std::lock_guard lock(mu_);
     char* err = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
@@ -113,14 +214,26 @@ class SqliteStore : public Store {
   }
 
   std::unique_ptr<Cursor> query(const std::string& sql, const Params& params) override {
+    std::lock_guard lock(mu_);
     auto [st, cached] = acquire(sql);
-    bindAll(st, params);
-    return std::make_unique<SqliteCursor>(this, st, cached, -1);
+    try {
+      bindAll(st, params);
+    } catch (...) {
+      giveBack(st, cached);
+      throw;
+    }
+    return std::make_unique<SqliteCursor>(this, st, cached, nullptr);
   }
 
   int64_t execute(const std::string& sql, const Params& params) override {
+    std::lock_guard lock(mu_);
     auto [st, cached] = acquire(sql);
-    bindAll(st, params);
+    try {
+      bindAll(st, params);
+    } catch (...) {
+      giveBack(st, cached);
+      throw;
+    }
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
@@ -132,6 +245,8 @@ class SqliteStore : public Store {
 
   std::unique_ptr<Cursor> clientQuery(const std::string& sql, const Params& params,
                                       const ClientLimits& limits) override {
+    std::lock_guard lock(mu_);
+    if (hasControlCharacter(sql)) throw RefusedError("查询被拒绝: SQL 文本含有控制字符");
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     refusal_.clear();
@@ -159,18 +274,17 @@ class SqliteStore : public Store {
       sqlite3_finalize(st);
       throw;
     }
-    deadline_ = std::chrono::steady_clock::now() + limits.timeout;
-    timedOut_ = false;
-    sqlite3_progress_handler(db_, 1000, &SqliteStore::progress, this);
-    ++clientCursors_;
-    return std::make_unique<SqliteCursor>(this, st, false, limits.maxRows);
+    startSweeper();
+    return std::make_unique<SqliteCursor>(this, st, false, &limits);
   }
 
   void setScope(const std::string& company, const std::string& user) override {
     std::string script = "BEGIN;";
     for (const auto& t : readableTables()) {
+      std::string inner = "\"" + scopedViewName(t.name) + "\"";
       script += "DROP VIEW IF EXISTS temp." + t.name + ";";
-      script += "CREATE TEMP VIEW " + t.name + " AS SELECT " + t.columns + " FROM main." + t.name;
+      script += "DROP VIEW IF EXISTS temp." + inner + ";";
+      script += "CREATE TEMP VIEW " + inner + " AS SELECT " + t.columns + " FROM main." + t.name;
       std::string where;
       if (!t.companyColumn.empty()) where += t.companyColumn + "=" + quote(company);
       if (!t.userColumn.empty())
@@ -178,14 +292,20 @@ class SqliteStore : public Store {
                  ("UPPER(" + t.userColumn + ")=UPPER(" + quote(user) + ")");
       if (!where.empty()) script += " WHERE " + where;
       script += ";";
+      script += "CREATE TEMP VIEW " + t.name + " AS SELECT * FROM temp." + inner + ";";
     }
     script += "COMMIT;";
     execScript(script);
   }
 
-  void restartClock(std::chrono::milliseconds timeout) override {
-    deadline_ = std::chrono::steady_clock::now() + timeout;
-    timedOut_ = false;
+  void restartLimits() override {
+    std::lock_guard lock(mu_);
+    auto deadline = std::chrono::steady_clock::now();
+    for (SqliteCursor* c : cursors_) {
+      if (!c->client_) continue;
+      c->deadline_ = deadline + c->limits_.timeout;
+      c->callBytes_ = 0;
+    }
   }
 
   void begin() override {
@@ -197,12 +317,14 @@ class SqliteStore : public Store {
     inTx_ = false;
   }
   void rollback() override {
+    std::lock_guard lock(mu_);
     inTx_ = false;
     if (!sqlite3_get_autocommit(db_)) execute("ROLLBACK", {});
   }
   void savepoint(const std::string& name) override { execute("SAVEPOINT " + name, {}); }
   void release(const std::string& name) override { execute("RELEASE " + name, {}); }
   void rollbackTo(const std::string& name) override {
+    std::lock_guard lock(mu_);
     execute("ROLLBACK TO " + name, {});
     execute("RELEASE " + name, {});
   }
@@ -219,12 +341,34 @@ class SqliteStore : public Store {
       sqlite3_finalize(st);
     }
   }
-  void clientDone() {
-    if (clientCursors_ > 0 && --clientCursors_ == 0)
-      sqlite3_progress_handler(db_, 0, nullptr, nullptr);
-  }
-  bool timedOut() const { return timedOut_; }
   sqlite3* db() const { return db_; }
+  std::recursive_mutex& mutex() { return mu_; }
+  void track(SqliteCursor* c) { cursors_.insert(c); }
+  void untrack(SqliteCursor* c) { cursors_.erase(c); }
+
+  // One step of a client statement: the progress handler stops it at its
+  // deadline or when the client of the call has gone away.
+  int stepClient(sqlite3_stmt* st, std::chrono::steady_clock::time_point deadline) {
+    stepDeadline_ = deadline;
+    stopReason_ = nullptr;
+    sqlite3_progress_handler(db_, 100, &SqliteStore::progress, this);
+    int rc = sqlite3_step(st);
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    return rc;
+  }
+  const char* stopReason() const { return stopReason_; }
+
+  // Client reads open longer than their lifetime, and idle for a moment,
+  // read the rest of their rows and end their read transaction.
+  void sweep(std::chrono::steady_clock::time_point now) {
+    for (SqliteCursor* c : std::set<SqliteCursor*>(cursors_)) {
+      if (!c->client_ || c->buffered_ || c->done_ || !c->st_) continue;
+      if (now - c->opened_ < c->limits_.cursorLifetime) continue;
+      if (now - c->lastUsed_ < std::chrono::seconds(2)) continue;
+      c->materialize();
+    }
+  }
+  void sweepOwn() { sweep(std::chrono::steady_clock::now()); }
 
  private:
   static std::string quote(const std::string& s) {
@@ -276,41 +420,58 @@ class SqliteStore : public Store {
   }
 
   void bindOne(sqlite3_stmt* st, int i, const Variant& v) {
-    {
-      int rc;
-      switch (v.type()) {
-        case VarType::Empty:
-        case VarType::Null:
-          rc = sqlite3_bind_null(st, i + 1);
-          break;
-        case VarType::Bool:
-        case VarType::Int:
-          rc = sqlite3_bind_int64(st, i + 1, v.toInt());
-          break;
-        case VarType::Float:
-        case VarType::DateTime:
-          rc = sqlite3_bind_double(st, i + 1, v.toFloat());
-          break;
-        case VarType::Text: {
-          const std::string& s = v.text();
-          rc = sqlite3_bind_text(st, i + 1, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-          break;
-        }
-        case VarType::WideText: {
-          std::string s = v.toString();
-          rc = sqlite3_bind_text(st, i + 1, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-          break;
-        }
-        default:
-          throw StoreError("a " + std::string(varTypeName(v.type())) +
-                           " value cannot be a statement parameter");
+    int rc;
+    switch (v.type()) {
+      case VarType::Empty:
+      case VarType::Null:
+        rc = sqlite3_bind_null(st, i + 1);
+        break;
+      case VarType::Bool:
+      case VarType::Int:
+        rc = sqlite3_bind_int64(st, i + 1, v.toInt());
+        break;
+      case VarType::Float:
+      case VarType::DateTime:
+        rc = sqlite3_bind_double(st, i + 1, v.toFloat());
+        break;
+      case VarType::Text: {
+        const std::string& s = v.text();
+        rc = sqlite3_bind_text64(st, i + 1, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
       }
-      if (rc != SQLITE_OK) fail(db_, rc, "binding failed");
+      case VarType::WideText: {
+        std::string s = v.toString();
+        rc = sqlite3_bind_text64(st, i + 1, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      }
+      default:
+        throw StoreError("a " + std::string(varTypeName(v.type())) +
+                         " value cannot be a statement parameter");
     }
+    if (rc != SQLITE_OK) fail(db_, rc, "binding failed");
   }
 
-  static int authorize(void* self, int action, const char* a1, const char*, const char* dbName,
-                       const char* view) {
+  static bool readableTable(const char* name) {
+    if (!name) return false;
+    for (const auto& t : readableTables())
+      if (sqlite3_stricmp(t.name.c_str(), name) == 0) return true;
+    return false;
+  }
+  static bool isScopedView(const char* name) {
+    if (!name) return false;
+    for (const auto& t : readableTables())
+      if (sqlite3_stricmp(t.name.c_str(), name) == 0 ||
+          sqlite3_stricmp(scopedViewName(t.name).c_str(), name) == 0)
+        return true;
+    return false;
+  }
+
+  // Decides on what a client statement reads: a column (or, for COUNT(*)
+  // and EXISTS, a table with no column) of main only from within the
+  // session's view of that table, the views themselves in temp, nothing
+  // else. Names the client writes never decide.
+  static int authorize(void* self, int action, const char* a1, const char* a2, const char* dbName,
+                       const char* context) {
     auto* s = static_cast<SqliteStore*>(self);
     auto deny = [&](const std::string& why) {
       if (s->refusal_.empty()) s->refusal_ = why;
@@ -323,23 +484,28 @@ class SqliteStore : public Store {
       case SQLITE_READ: {
         std::string table = a1 ? a1 : "";
         if (table.rfind("sqlite_", 0) == 0) return deny("不能读取系统表");
-        // No database: a common table expression of the statement itself.
-        if (!dbName || std::strcmp(dbName, "temp") == 0) return SQLITE_OK;
-        // A main table only through the company view of the same name (a
-        // common table expression also shows as a "view": its name must
-        // then be a readable table's and match the table it reads).
-        if (std::strcmp(dbName, "main") == 0 && view && sqlite3_stricmp(view, a1 ? a1 : "") == 0) {
-          for (const auto& t : readableTables())
-            if (sqlite3_stricmp(t.name.c_str(), table.c_str()) == 0) return SQLITE_OK;
-        }
+        if (dbName && std::strcmp(dbName, "temp") == 0 && isScopedView(a1)) return SQLITE_OK;
+        if (dbName && std::strcmp(dbName, "main") == 0 && readableTable(a1) && context &&
+            scopedViewName(table) == context)
+          return SQLITE_OK;
         return deny("不能读取表 " + table);
       }
       case SQLITE_FUNCTION: {
-        std::string f = a1 ? a1 : "";
+        // The function's name is the third argument; the first is unused.
+        std::string f = a2 ? a2 : "";
         for (auto& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (f == "load_extension" || f == "readfile" || f == "writefile" || f == "edit" ||
-            f == "fts3_tokenizer" || f == "sqlite_offset")
-          return deny("不允许的函数 " + f);
+        static const std::set<std::string> denied = {"load_extension",
+                                                     "readfile",
+                                                     "writefile",
+                                                     "edit",
+                                                     "fts3_tokenizer",
+                                                     "sqlite_offset",
+                                                     "zipfile",
+                                                     "sqlar_compress",
+                                                     "sqlar_uncompress",
+                                                     "sqlite_compileoption_get",
+                                                     "sqlite_compileoption_used"};
+        if (denied.count(f)) return deny("不允许的函数 " + f);
         return SQLITE_OK;
       }
       case SQLITE_ATTACH:
@@ -347,10 +513,6 @@ class SqliteStore : public Store {
         return deny("不允许附加数据库");
       case SQLITE_PRAGMA:
         return deny("不允许 PRAGMA");
-      case SQLITE_INSERT:
-      case SQLITE_UPDATE:
-      case SQLITE_DELETE:
-        return deny("只允许读取");
       default:
         return deny("只允许读取");
     }
@@ -358,43 +520,159 @@ class SqliteStore : public Store {
 
   static int progress(void* self) {
     auto* s = static_cast<SqliteStore*>(self);
-    if (std::chrono::steady_clock::now() > s->deadline_) {
-      s->timedOut_ = true;
+    if (std::chrono::steady_clock::now() > s->stepDeadline_) {
+      s->stopReason_ = "查询超时，已中止";
+      return 1;
+    }
+    if (callCancelled()) {
+      s->stopReason_ = "客户端已断开，查询已中止";
       return 1;
     }
     return 0;
   }
 
   sqlite3* db_ = nullptr;
+  std::recursive_mutex mu_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   std::set<sqlite3_stmt*> busy_;
+  std::set<SqliteCursor*> cursors_;
   std::string refusal_;
-  std::chrono::steady_clock::time_point deadline_{};
-  bool timedOut_ = false;
-  int clientCursors_ = 0;
+  std::chrono::steady_clock::time_point stepDeadline_{};
+  const char* stopReason_ = nullptr;
   bool inTx_ = false;
 };
 
+void startSweeper() {
+  StoreRegistry& r = registry();
+  std::lock_guard lock(r.mu);
+  if (r.started) return;
+  r.started = true;
+  std::thread([&r] {
+    std::unique_lock lock(r.mu);
+    for (;;) {
+      r.wake.wait_for(lock, std::chrono::seconds(1));
+      auto now = std::chrono::steady_clock::now();
+      for (SqliteStore* s : r.stores) {
+        // A store in use is swept by its own next call.
+        std::unique_lock own(s->mutex(), std::try_to_lock);
+        if (own.owns_lock()) s->sweep(now);
+      }
+    }
+  }).detach();
+}
+
+SqliteCursor::SqliteCursor(SqliteStore* owner, sqlite3_stmt* st, bool cached,
+                           const ClientLimits* limits)
+    : owner_(owner), st_(st), cached_(cached), client_(limits != nullptr) {
+  if (limits) limits_ = *limits;
+  opened_ = lastUsed_ = std::chrono::steady_clock::now();
+  deadline_ = opened_ + limits_.timeout;
+  owner_->track(this);
+}
+
 SqliteCursor::~SqliteCursor() {
-  owner_->giveBack(st_, cached_);
-  if (maxRows_ >= 0) owner_->clientDone();
+  if (!owner_) return;
+  std::lock_guard lock(owner_->mutex());
+  release();
+  owner_->untrack(this);
+}
+
+void SqliteCursor::release() {
+  if (st_) owner_->giveBack(st_, cached_);
+  st_ = nullptr;
+}
+
+void SqliteCursor::detach() {
+  release();
+  if (!buffered_ && !done_) failure_ = "查询已随连接关闭";
+  buffered_ = true;
+  owner_ = nullptr;
+}
+
+void SqliteCursor::checkBudget() {
+  callBytes_ += rowBytes();
+  if (callBytes_ > limits_.maxBytes)
+    throw StoreError("查询结果超过 " + std::to_string(limits_.maxBytes >> 20) + " MB，已中止");
+}
+
+int SqliteCursor::stepChecked() {
+  int rc = owner_->stepClient(st_, deadline_);
+  if (rc == SQLITE_ROW) {
+    ++rows_;
+    checkBudget();
+    return rc;
+  }
+  if (rc == SQLITE_DONE) return rc;
+  if (rc == SQLITE_INTERRUPT && owner_->stopReason()) throw StoreError(owner_->stopReason());
+  fail(owner_->db(), sqlite3_extended_errcode(owner_->db()), "查询失败");
+}
+
+void SqliteCursor::materialize() {
+  int n = sqlite3_column_count(st_);
+  for (int i = 0; i < n; ++i) names_.push_back(columnName(i));
+  buffered_ = true;
+  auto copyRow = [&] {
+    std::vector<Variant> r;
+    r.reserve(n);
+    for (int i = 0; i < n; ++i) r.push_back(stepValue(i));
+    rowsBuf_.push_back(std::move(r));
+  };
+  if (onRow_) copyRow();
+  bufRow_ = onRow_ ? 1 : 0;
+  // The rest is read as one call: a fresh budget, the same limits.
+  deadline_ = std::chrono::steady_clock::now() + limits_.timeout;
+  callBytes_ = 0;
+  try {
+    while ((limits_.maxRows < 0 || rows_ < limits_.maxRows) && stepChecked() == SQLITE_ROW)
+      copyRow();
+  } catch (const std::exception& e) {
+    failure_ = e.what();
+  }
+  release();
 }
 
 bool SqliteCursor::next() {
-  if (done_) return false;
-  if (maxRows_ >= 0 && rows_ >= maxRows_) {
-    done_ = true;
+  if (buffered_) {
+    if (bufRow_ < rowsBuf_.size()) {
+      ++bufRow_;
+      return true;
+    }
+    bufRow_ = rowsBuf_.size() + 1;
+    if (!failure_.empty()) {
+      std::string f = std::exchange(failure_, std::string());
+      throw StoreError(f);
+    }
     return false;
   }
-  int rc = sqlite3_step(st_);
-  if (rc == SQLITE_ROW) {
-    ++rows_;
-    return true;
+  if (done_ || !owner_) return false;
+  std::lock_guard lock(owner_->mutex());
+  if (buffered_) return next();  // swept meanwhile
+  onRow_ = false;
+  if (!client_) {
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return onRow_ = true;
+    done_ = true;
+    if (rc == SQLITE_DONE) return false;
+    fail(owner_->db(), sqlite3_extended_errcode(owner_->db()), "查询失败");
+  }
+  lastUsed_ = std::chrono::steady_clock::now();
+  if (limits_.maxRows >= 0 && rows_ >= limits_.maxRows) {
+    done_ = true;
+    release();
+    return false;
+  }
+  owner_->sweepOwn();
+  if (buffered_) return next();
+  try {
+    if (stepChecked() == SQLITE_ROW) return onRow_ = true;
+  } catch (...) {
+    done_ = true;
+    release();
+    throw;
   }
   done_ = true;
-  if (rc == SQLITE_DONE) return false;
-  if (rc == SQLITE_INTERRUPT || owner_->timedOut()) throw StoreError("查询超时，已中止");
-  fail(owner_->db(), sqlite3_extended_errcode(owner_->db()), "查询失败");
+  release();  // the read transaction ends with the last row
+  return false;
 }
 
 }  // namespace

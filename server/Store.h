@@ -33,10 +33,17 @@ class DuplicateKeyError : public StoreError {
 
 using Params = std::vector<Variant>;
 
-// Limits for SQL text that came from a client.
+// Limits for SQL text that came from a client. Time and bytes are budgets
+// of one call: restartLimits() gives an open cursor a fresh budget when the
+// client comes back for more rows.
 struct ClientLimits {
   int64_t maxRows = 100000;                 // rows beyond are not returned
   std::chrono::milliseconds timeout{5000};  // the statement is interrupted after this
+  int64_t maxBytes = 64 << 20;              // more result bytes in one call fail it
+  // A cursor open longer reads its remaining rows into memory and ends its
+  // read transaction (an open read stops the SQLite log from being
+  // checkpointed).
+  std::chrono::milliseconds cursorLifetime{30000};
 };
 
 class Cursor {
@@ -70,9 +77,9 @@ class Store {
   // (and only the given user's private rows).
   virtual void setScope(const std::string& company, const std::string& user) = 0;
 
-  // Starts the time limit of open client cursors again (a cursor kept open
-  // between packets gets the full time for each packet).
-  virtual void restartClock(std::chrono::milliseconds timeout) = 0;
+  // Starts the time and byte budgets of open client cursors again (a cursor
+  // kept open between packets gets the full budget for each packet).
+  virtual void restartLimits() = 0;
 
   virtual void begin() = 0;  // a write transaction
   virtual void commit() = 0;

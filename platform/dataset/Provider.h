@@ -19,6 +19,7 @@
 //                           its rowId, and whether the rest was committed.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,10 @@ class Provider {
   virtual ApplyResult applyUpdates(const DataPacket& delta, int maxErrors) = 0;
   virtual int64_t recordCount() { return -1; }
   virtual void close() {}
+  // A provider of its own for one more result set read at the same time
+  // (its open/getNextPacket do not disturb this one's); null when the
+  // provider keeps one result set only.
+  virtual std::shared_ptr<Provider> newCursor() { return nullptr; }
 };
 
 }  // namespace kv

@@ -457,11 +457,11 @@ TEST(MainProvider, RowLimitOfDocumentsIsTheClientsTop) {
   Session s;
   ASSERT_EQ(s.connect("BOMI21", "ZHANGSAN", "KVN01", "T_TOP").code, 0);
   s.limits.maxRows = 10;
-  ServerState st(s);
+  auto st = std::make_shared<ServerState>(s);
   auto p = makeMainProvider(st);
   p->open({});
   EXPECT_EQ(p->getNextPacket(-1).rows.size(), 300u);
-  st.topRows = 7;
+  st->topRows = 7;
   p->open({});
   DataPacket pk = p->getNextPacket(-1);
   EXPECT_EQ(pk.rows.size(), 7u);
