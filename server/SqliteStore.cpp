@@ -309,6 +309,11 @@ class SqliteStore : public Store {
   }
 
   void begin() override {
+    std::lock_guard lock(mu_);
+    // An open client read holds an old snapshot of the log, and a write
+    // cannot start from an old snapshot: the reads finish into memory first.
+    for (SqliteCursor* c : std::set<SqliteCursor*>(cursors_))
+      if (c->client_ && !c->buffered_ && !c->done_ && c->st_) c->materialize();
     execute("BEGIN IMMEDIATE", {});
     inTx_ = true;
   }
