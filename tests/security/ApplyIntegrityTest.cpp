@@ -1,0 +1,223 @@
+// Class: apply integrity. Deltas a hostile client builds by hand: a FLAG
+// that is not a number, a rewritten creation date, values of the wrong
+// type or size, and line deletes hidden under an unchanged head by a user
+// without the delete right. Each is refused by the server, and nothing of
+// it is stored.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "platform/dataset/Provider.h"
+#include "server/Session.h"
+#include "server/Talus.h"
+#include "tests/security/SecuritySupport.h"
+#include "tests/server/TestSupport.h"
+
+using namespace kv;
+using namespace kv::talus;
+
+namespace {
+
+constexpr const char* kAccount = "SEC_APPLY";
+
+struct Doc {
+  std::shared_ptr<Dispatch> server;  // keeps the provider's session
+  std::shared_ptr<Provider> provider;
+  DataPacket packet;  // one fetched document with its lines
+};
+
+// The document `nth` of the component groups of KVN01, fetched as `user`.
+Doc fetch(const std::string& user, int nth, const std::string& provider = "pvdMain",
+          const std::string& where = "") {
+  Doc d;
+  d.server = talus::test::login(user, "KVN01", kAccount);
+  d.provider = std::dynamic_pointer_cast<Provider>(
+      d.server->call("GetProvider", {Variant(provider)}).toObject());
+  d.provider->open({{"where", Variant(where)}, {"order", Variant("")}});
+  DataPacket all = d.provider->getNextPacket(nth + 1);
+  d.packet.fields = all.fields;
+  d.packet.isDelta = true;
+  if (static_cast<int>(all.rows.size()) > nth) d.packet.rows.push_back(all.rows[nth]);
+  d.provider->close();
+  return d;
+}
+
+int field(const DataPacket& p, const char* name) {
+  int i = p.fieldIndex(name);
+  EXPECT_GE(i, 0) << name;
+  return i;
+}
+int lineField(const DataPacket& p, const char* name) {
+  const auto& children = p.fields[field(p, "qryBody")].children;
+  for (size_t i = 0; i < children.size(); ++i)
+    if (children[i].name == name) return static_cast<int>(i);
+  ADD_FAILURE() << name;
+  return 0;
+}
+
+// Marks the head changed (its original kept) and sets one value.
+void editHead(DataPacket& p, const char* name, Variant v) {
+  PacketRow& r = p.rows.at(0);
+  r.status = UpdateStatus::Modified;
+  r.rowId = 1;
+  r.original = r.values;
+  r.values[field(p, name)] = std::move(v);
+}
+// Keeps the head unchanged and changes the first line.
+void editLine(DataPacket& p, const char* name, Variant v) {
+  PacketRow& head = p.rows.at(0);
+  head.rowId = 1;
+  PacketRow& line = head.nested.at(0).at(0);
+  line.status = UpdateStatus::Modified;
+  line.rowId = 2;
+  line.original = line.values;
+  line.values[lineField(p, name)] = std::move(v);
+}
+
+struct Stored {
+  std::string cc003, createDate;
+  int64_t lines = 0;
+};
+Stored stored(const DataPacket& p) {
+  Session s;
+  EXPECT_EQ(s.connect("BOMI21", "ADMIN", "KVN01", kAccount).code, 0);
+  const PacketRow& r = p.rows.at(0);
+  Params key{r.values[field(p, "CC001")], r.values[field(p, "CC002")]};
+  Stored out;
+  auto c = s.store().query(
+      "SELECT CC003, CREATE_DATE FROM main.BOMMC WHERE COMPANY='KVN01' AND CC001=? AND CC002=?",
+      key);
+  if (c->next()) {
+    out.cc003 = c->text(0);
+    out.createDate = c->text(1);
+  }
+  c.reset();
+  auto l = s.store().query(
+      "SELECT COUNT(*) FROM main.BOMMD WHERE COMPANY='KVN01' AND CD001=? AND CD002=?", key);
+  if (l->next()) out.lines = static_cast<int64_t>(l->number(0));
+  return out;
+}
+
+struct Attempt {
+  const char* what;
+  const char* user;
+  std::function<void(DataPacket&)> forge;
+};
+
+TEST(ApplyIntegrity, ForgedDeltasAreRefusedAndStoreNothing) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const Attempt attempts[] = {
+      {"FLAG as text", "ZHANGSAN",
+       [](DataPacket& p) {
+         editHead(p, "CC003", Variant("changed"));
+         p.rows[0].original[field(p, "FLAG")] = Variant("abc");
+       }},
+      {"FLAG not a number", "ZHANGSAN",
+       [nan](DataPacket& p) {
+         editHead(p, "CC003", Variant("changed"));
+         p.rows[0].original[field(p, "FLAG")] = Variant(nan);
+       }},
+      {"FLAG infinite", "ZHANGSAN",
+       [inf](DataPacket& p) {
+         editHead(p, "CC003", Variant("changed"));
+         p.rows[0].original[field(p, "FLAG")] = Variant(inf);
+       }},
+      {"FLAG null", "ZHANGSAN",
+       [](DataPacket& p) {
+         editHead(p, "CC003", Variant("changed"));
+         p.rows[0].original[field(p, "FLAG")] = Variant(Null);
+       }},
+      {"remark far over its size", "ZHANGSAN",
+       [](DataPacket& p) { editHead(p, "CC003", Variant(std::string(100000, 'x'))); }},
+      {"quantity not a number", "ZHANGSAN",
+       [nan](DataPacket& p) { editLine(p, "CD004", Variant(nan)); }},
+      {"quantity infinite", "ZHANGSAN",
+       [inf](DataPacket& p) { editLine(p, "CD004", Variant(-inf)); }},
+      {"quantity as words", "ZHANGSAN",
+       [](DataPacket& p) { editLine(p, "CD004", Variant("many")); }},
+      {"effective date not a date", "ZHANGSAN",
+       [](DataPacket& p) { editLine(p, "CD005", Variant("20231345")); }},
+      {"expiry date as words", "ZHANGSAN",
+       [](DataPacket& p) { editLine(p, "CD006", Variant("never")); }},
+      {"modification stamp not a date", "ZHANGSAN",
+       [](DataPacket& p) { editHead(p, "MODI_DATE", Variant("yesterday")); }},
+      {"lines deleted under an unchanged head without the delete right", "LISI",
+       [](DataPacket& p) {
+         PacketRow& head = p.rows.at(0);
+         head.rowId = 1;
+         uint32_t id = 2;
+         for (auto& line : head.nested.at(0)) {
+           line.status = UpdateStatus::Deleted;
+           line.original = line.values;
+           line.rowId = id++;
+         }
+       }},
+  };
+  int nth = 0;
+  for (const auto& a : attempts) {
+    SCOPED_TRACE(a.what);
+    Doc d = fetch(a.user, nth++);
+    ASSERT_EQ(d.packet.rows.size(), 1u);
+    ASSERT_FALSE(d.packet.rows[0].nested.at(0).empty());
+    Stored before = stored(d.packet);
+    a.forge(d.packet);
+    ApplyResult r = d.provider->applyUpdates(d.packet, 0);
+    EXPECT_GT(r.errorCount, 0) << "accepted";
+    EXPECT_FALSE(r.committed);
+    Stored after = stored(d.packet);
+    EXPECT_EQ(after.cc003, before.cc003);
+    EXPECT_EQ(after.lines, before.lines);
+  }
+}
+
+TEST(ApplyIntegrity, CreationDateSurvivesAnEdit) {
+  Doc d = fetch("ZHANGSAN", 20);
+  ASSERT_EQ(d.packet.rows.size(), 1u);
+  Stored before = stored(d.packet);
+  editHead(d.packet, "CC003", Variant("edited"));
+  d.packet.rows[0].values[field(d.packet, "CREATE_DATE")] = Variant("19000101");
+  ApplyResult r = d.provider->applyUpdates(d.packet, 0);
+  ASSERT_EQ(r.errorCount, 0) << r.errors.at(0).message;
+  Stored after = stored(d.packet);
+  EXPECT_EQ(after.cc003, "edited");
+  EXPECT_EQ(after.createDate, before.createDate);
+}
+
+TEST(ApplyIntegrity, SchemeNameOverItsLimitIsRefusedThroughTheProvider) {
+  auto server = talus::test::login("ZHANGSAN", "KVN01", kAccount);
+  auto p = std::dynamic_pointer_cast<Provider>(
+      server->call("GetProvider", {Variant("pvdConSave")}).toObject());
+  p->open({});
+  DataPacket delta = p->getNextPacket(0);
+  delta.isDelta = true;
+  delta.rows.clear();
+  for (const auto& [what, name] :
+       std::vector<std::pair<const char*, std::string>>{{"far over", std::string(5000, 'N')},
+                                                        {"21 characters", std::string(21, 'N')},
+                                                        {"21 Chinese characters", [] {
+                                                           std::string s;
+                                                           for (int i = 0; i < 21; ++i) s += "名";
+                                                           return s;
+                                                         }()}}) {
+    SCOPED_TRACE(what);
+    PacketRow r;
+    r.status = UpdateStatus::Inserted;
+    r.rowId = 1;
+    r.values.assign(delta.fields.size(), Variant());
+    r.values[delta.fieldIndex("NCONDITION")] = Variant(name);
+    r.values[delta.fieldIndex("VCONDITION")] = Variant("500\x07");
+    r.values[delta.fieldIndex("ActivePage")] = Variant(0);
+    delta.rows = {r};
+    ApplyResult res = p->applyUpdates(delta, 0);
+    EXPECT_EQ(res.errorCount, 1);
+  }
+  // Twenty characters are fine.
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += "名";
+  delta.rows[0].values[delta.fieldIndex("NCONDITION")] = Variant(twenty);
+  EXPECT_EQ(p->applyUpdates(delta, 0).errorCount, 0);
+}
+
+}  // namespace
