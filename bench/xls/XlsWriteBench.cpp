@@ -6,9 +6,8 @@
 //
 // usage: xls_bench [ROUNDS] [FOLDER]
 //        xls_bench memory xls|xlsx [FOLDER]   peak resident memory of one writer
-#include <xlsxwriter.h>
-
 #include <sys/resource.h>
+#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,7 +48,7 @@ Row makeRow(uint32_t r) {
           r * 1.37 - 5000};
 }
 
-const char* kTitles[] = {"母件品号", "品名",   "组件组别", "组别名称", "备注",
+const char* kTitles[] = {"母件品号", "品名",     "组件组别", "组别名称", "备注",
                          "建立者",   "组成用量", "底数",     "修改次数", "成本"};
 
 double writeOurs(const std::string& path) {
