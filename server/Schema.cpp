@@ -203,6 +203,9 @@ void loadDefinitions(Store& s) {
       put(pw, {c, "G", "G02", "BOMI21", "Y,Y,N,YYNYYYNNYNNN,YYNNNYN,YNNNNYN", "", "N"});
     }
     put(pw, {"KVN01", "U", "ZHAOLIU", "BOMI21", "", "", "N"});  // no right to run
+    // Programs without a library yet: the shell lists them and says so when run.
+    for (const char* p : {"INVI01", "CMSI09"})
+      put(pw, {"KVN01", "G", "G01", p, "Y,Y,N,YYYYYYYYYYYY,YYYYYYY,YYYYYYY", "", "N"});
 
     // System parameters ("" = every company).
     const char* sy = "INSERT OR REPLACE INTO KVSYS VALUES (?,?,?)";

@@ -41,12 +41,17 @@ TEST_F(Desk, CompaniesAndProgramsFollowTheUsersRights) {
   EXPECT_EQ(admin->getProperty("UserID").toString(), "ADMIN");
   EXPECT_EQ(admin->getProperty("CompanyName").toString(), "华东精密机械有限公司");
   Variant programs = admin->call("Programs");
-  ASSERT_EQ(programs.elementCount(), 1);
+  EXPECT_EQ(column(programs, 1), (std::vector<std::string>{"BOMI21", "CMSI09", "INVI01"}));
   EXPECT_EQ(programs[0][0].toString(), "BOM");
-  EXPECT_EQ(programs[0][1].toString(), "BOMI21");
   EXPECT_EQ(programs[0][2].toString(), "元件群组维护作业");
   EXPECT_EQ(admin->call("ProgramRight", {Variant("bomi21")}).toInt(), kProgramAllowed);
-  EXPECT_EQ(admin->call("ProgramRight", {Variant("INVI01")}).toInt(), kProgramNotAllowed);
+  EXPECT_EQ(admin->call("ProgramRight", {Variant("INVI01")}).toInt(), kProgramAllowed);
+
+  // The other group runs only the component groups.
+  auto lisi = deskFor("LISI");
+  ASSERT_EQ(open(lisi, "KVN01"), kDeskOpened);
+  EXPECT_EQ(column(lisi->call("Programs"), 1), (std::vector<std::string>{"BOMI21"}));
+  EXPECT_EQ(lisi->call("ProgramRight", {Variant("INVI01")}).toInt(), kProgramNotAllowed);
   EXPECT_EQ(admin->call("ProgramRight", {Variant("NOPE99")}).toInt(), kProgramUnknown);
   EXPECT_EQ(admin->call("ProgramName", {Variant("INVI01")}).toString(), "品号资料维护作业");
 
