@@ -1,6 +1,7 @@
 // TALUS01S.Class1: the server object one client session talks to.
 
 #include "server/Dialect.h"
+#include "server/HostData.h"
 #include "server/Objects.h"
 #include "server/Providers.h"
 #include "server/Schema.h"
@@ -60,6 +61,8 @@ class AppServer : public DispatchObject {
           std::static_pointer_cast<Dispatch>(provider(arg(a, 0, "GetProvider").toString())));
     });
     addProperty("LastError", [this] { return Variant(lastError_); });
+    addPhraseMethods(*this, session_);
+    addAttachmentMethods(*this, session_);
   }
 
  private:

@@ -319,9 +319,29 @@ void loadDefinitions(Store& s) {
     const char* nf = "INSERT OR REPLACE INTO NUMFD VALUES (?,?,?,?)";
     put(nf, {"BOMMD", "CD004", 16, 6});
     put(nf, {"BOMMC", "CC007", 16, 6});
+    // Voucher formats: NT001 the format's name (it holds the print key),
+    // NT002 its order, NT003 the layout: title, head fields and line columns
+    // of the program's head and line queries.
+    s.execute("DELETE FROM WARRANT WHERE NT001 = 'BOMI21'");
     const char* wr = "INSERT OR REPLACE INTO WARRANT VALUES (?,?,?)";
-    put(wr, {"BOMI21", "元件群组清单", ""});
-    put(wr, {"BOMI21", "元件群组明细表", ""});
+    put(wr,
+        {"BOMI21-元件群组清单", "01",
+         "<voucher title=\"元件群组清单\"><head>"
+         "<field name=\"CC001\" caption=\"主件\"/><field name=\"CC001C1\" caption=\"品名\"/>"
+         "<field name=\"CC001C2\" caption=\"规格\"/><field name=\"CC002\" caption=\"元件群组\"/>"
+         "<field name=\"CC003\" caption=\"备注\"/></head><lines>"
+         "<column name=\"CD003\" caption=\"元件品号\" width=\"18\"/>"
+         "<column name=\"CD003C1\" caption=\"品名\" width=\"30\"/>"
+         "<column name=\"CD004\" caption=\"用量\" width=\"12\" align=\"right\"/>"
+         "<column name=\"CD005\" caption=\"生效日期\" width=\"14\"/>"
+         "<column name=\"CD006\" caption=\"失效日期\" width=\"14\"/>"
+         "<column name=\"CD007\" caption=\"备注\" width=\"20\"/></lines></voucher>"});
+    put(wr, {"BOMI21-元件用量简表", "02",
+             "<voucher title=\"元件用量简表\"><head>"
+             "<field name=\"CC001\" caption=\"主件\"/><field name=\"CC002\" caption=\"元件群组\"/>"
+             "</head><lines><column name=\"CD003\" caption=\"元件品号\" width=\"20\"/>"
+             "<column name=\"CD004\" caption=\"用量\" width=\"12\" align=\"right\"/>"
+             "</lines></voucher>"});
 
     // User-defined field captions and derivation queries.
     const char* md = "INSERT OR REPLACE INTO ADMMD VALUES (?,?,?,?,?)";
@@ -362,6 +382,9 @@ void loadDefinitions(Store& s) {
       for (const char* c : {"KVN01", "KVN02"})
         for (const char* t : {"标准配置", "客户指定", "暂停使用", "替代料优先", "试产用"})
           put(ph, {c, "", t});
+      // Users' own phrases.
+      for (const char* t : {"急件，请优先处理", "待工程确认"}) put(ph, {"KVN01", "ZHANGSAN", t});
+      put(ph, {"KVN01", "LISI", "仓库备料"});
     }
 
     // Coded messages shown by the module (kind, code, text).

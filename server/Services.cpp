@@ -1,7 +1,9 @@
 // Service objects the host hands to the module: validator, counter and the
 // pick-list data server; and the helpers they share with the server object.
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <pugixml.hpp>
 
 #include "server/Desk.h"
@@ -244,6 +246,7 @@ class PickListServer : public ServiceObject {
  public:
   PickListServer() : ServiceObject(kPickListProgId) {
     addMethod("F2GetData", [this](Args& a) { return getData(a); });
+    addMethod("F2GetPage", [this](Args& a) { return getPage(a); });
     addMethod("F2GetColumns", [this](Args& a) {
       Session& s = session(a.size() > 2 ? a[2].toString() : std::string());
       auto c = s.store().query(
@@ -254,8 +257,8 @@ class PickListServer : public ServiceObject {
   }
 
  private:
-  Variant getData(Args& a) {
-    auto req = items(arg(a, 0, "F2GetData"));
+  // The session and the look-up's cursor for a request.
+  std::unique_ptr<Cursor> open(const std::vector<Variant>& req, int64_t maxRows, Session*& out) {
     if (req.size() < 7) throw DispatchError("F2GetData: 请求至少需要 7 个元素");
     std::string company = itemText(req, 5);
     if (!company.empty()) {
@@ -265,6 +268,7 @@ class PickListServer : public ServiceObject {
     }
     if (req.size() > 18 && user_.empty()) user_ = itemText(req, 18);
     Session& s = session(itemText(req, 6));
+    out = &s;
     std::string table = upper(itemText(req, 0)), kind = itemText(req, 1);
     std::string sql;
     {
@@ -273,18 +277,64 @@ class PickListServer : public ServiceObject {
       if (!c->next()) throw DispatchError("没有查询定义 " + table + "/" + kind);
       sql = c->text(0);
     }
-    std::string typed = itemText(req, 4);
-    std::string pattern;
-    for (char ch : typed) {
-      if (ch == '%' || ch == '_' || ch == '\\') pattern += '\\';
-      pattern += ch;
-    }
-    Params p{Variant("%" + typed + "%")};
-    (void)pattern;
+    Params p{Variant("%" + itemText(req, 4) + "%")};
     for (auto& v : items(req[2]))
       p.push_back(Variant(v.isEmptyOrNull() ? std::string() : v.toString()));
-    auto c = s.clientQuery(sql, p, 1000);
+    return s.clientQuery(sql, p, maxRows);
+  }
+
+  Variant getData(Args& a) {
+    Session* s = nullptr;
+    auto c = open(items(arg(a, 0, "F2GetData")), 1000, s);
     return rowsToVariant(*c);
+  }
+
+  // The most rows a look-up window lists: system parameter LOOKUP_MAX_ROWS
+  // of the company (or of all companies), else 100,000.
+  static int64_t rowLimit(Session& s) {
+    auto c = s.store().query(
+        "SELECT SY003 FROM main.KVSYS WHERE SY002='LOOKUP_MAX_ROWS' AND SY001 IN (?, '') "
+        "ORDER BY SY001 DESC",
+        {s.company()});
+    int64_t n = 0;
+    if (c->next()) n = std::atoll(c->text(0).c_str());
+    return n > 0 ? n : 100000;
+  }
+
+  // F2GetPage(request, offset, count) -> [rows, complete, cut]: one packet of
+  // a look-up window's rows, so the window shows the first rows at once and
+  // reads the rest while the user works. `cut` tells that the row limit
+  // left rows out.
+  Variant getPage(Args& a) {
+    auto req = items(arg(a, 0, "F2GetPage"));
+    int64_t offset = std::max<int64_t>(0, arg(a, 1, "F2GetPage").toIntDef(0));
+    int64_t count = std::clamp<int64_t>(arg(a, 2, "F2GetPage").toIntDef(500), 1, 10000);
+    Session* s = nullptr;
+    std::string account = itemText(req, 6);
+    Session& probe = session(account);
+    int64_t limit = rowLimit(probe);
+    if (offset >= limit)
+      return Variant::arrayOf({Variant::arrayOf({}), Variant(true), Variant(true)});
+    auto c = open(req, limit + 1, s);
+    int64_t row = 0;
+    bool more = true;
+    while (row < offset && (more = c->next())) ++row;
+    std::vector<Variant> rows;
+    while (more && static_cast<int64_t>(rows.size()) < count && row < limit && (more = c->next())) {
+      std::vector<Variant> r;
+      r.reserve(static_cast<size_t>(c->columnCount()));
+      for (int i = 0; i < c->columnCount(); ++i) r.push_back(c->value(i));
+      rows.push_back(Variant::arrayOf(std::move(r)));
+      ++row;
+    }
+    bool cut = false;
+    if (more && row >= limit) {
+      cut = c->next();
+      more = false;
+    } else if (more) {
+      more = c->next();
+    }
+    return Variant::arrayOf({Variant::arrayOf(std::move(rows)), Variant(!more), Variant(cut)});
   }
 };
 
