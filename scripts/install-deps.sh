@@ -14,6 +14,7 @@ PACKAGES=(
   libfreexl-dev fonts-wqy-zenhei locales
   xvfb xauth
   libxlsxwriter-dev libgsf-1-dev python3-xlrd
+  adwaita-icon-theme
 )
 
 missing=()

@@ -1079,6 +1079,14 @@ void ClientDataSet::withRecord(int recNo, const std::function<void()>& fn) {
   restore();
 }
 
+int ClientDataSet::insertPosition() const {
+  if (state_ != DataSetState::Insert || !table_) return -1;
+  const auto& o = order();
+  if (insertBefore_ == UINT32_MAX) return static_cast<int>(o.size());
+  auto it = std::find(o.begin(), o.end(), insertBefore_);
+  return static_cast<int>(it - o.begin());
+}
+
 void ClientDataSet::disableControls() { ++disableCount_; }
 
 void ClientDataSet::enableControls() {

@@ -172,6 +172,11 @@ class ClientDataSet {
   // Values cannot be changed inside fn.
   void withRecord(int recNo, const std::function<void()>& fn);
 
+  // While inserting: where the new row shows among the others (0-based, in
+  // the current order); recordCount() when it is being appended. -1 when
+  // not inserting.
+  int insertPosition() const;
+
   void disableControls();
   void enableControls();
   bool controlsDisabled() const { return disableCount_ > 0; }
