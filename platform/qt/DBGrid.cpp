@@ -50,7 +50,11 @@ class DBGridDelegate : public QStyledItemDelegate {
     p->save();
     p->fillRect(option.rect, bg);
     if (m.isCheckBoxColumn(index.column())) {
-      grid_.paintCheckBox(p, option.rect, index.data(DataSetTableModel::CheckedRole).toBool());
+      // The selection column shows the row's selection, not the field.
+      const bool checked = grid_.isSelectionColumn(index.column())
+                               ? cell.selected
+                               : index.data(DataSetTableModel::CheckedRole).toBool();
+      grid_.paintCheckBox(p, option.rect, checked);
     } else {
       p->setFont(font);
       p->setPen(fg);
@@ -534,10 +538,15 @@ void DBGrid::commitEditor() {
   editor_->setProperty("kvRetry", false);
 }
 
+bool DBGrid::isSelectionColumn(int column) const {
+  Field* f = model_->fieldAt(column);
+  return f && !selectionField_.empty() && sameText(f->fieldName(), selectionField_);
+}
+
 void DBGrid::toggleCheck(int row, int column) {
   Field* f = model_->fieldAt(column);
   if (!f || !model_->isCheckBoxColumn(column)) return;
-  if (!selectionField_.empty() && sameText(f->fieldName(), selectionField_)) {
+  if (isSelectionColumn(column)) {
     if (multiSelect_) toggleRowSelected(row);
     return;
   }

@@ -92,6 +92,7 @@ class DBGrid : public QTableView {
   // The field's check box shows and toggles the row selection instead of the value.
   void setSelectionField(const std::string& fieldName);
   const std::string& selectionField() const { return selectionField_; }
+  bool isSelectionColumn(int column) const;
   void setPickList(const std::string& fieldName, ValueMap items, bool listOnly = true);
   void setDialogEditor(const std::string& fieldName, DialogEvent onDialog);
 

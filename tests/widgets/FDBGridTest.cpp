@@ -144,4 +144,18 @@ TEST(TFDBGrid, CheckPicturesAreDrawnInTheirPlace) {
   QColor frame = img.pixelColor(left + 6, top);
   EXPECT_LT(frame.lightness(), 160);
   EXPECT_EQ(img.pixelColor(left - 2, top + 6), kFocus);
+  // The tick: dark inside the box when checked, white when not.
+  auto tick = [&](const QImage& i, int row) {
+    int t = f.grid.rowViewportPosition(row) + (f.grid.rowHeight(row) - 13) / 2 + 1;
+    return i.pixelColor(left + 5, t + 8).lightness();
+  };
+  EXPECT_LT(tick(img, 0), 200);
+  EXPECT_EQ(tick(img, 1), 255);
+  // As the selection column it shows the row selection instead of the value.
+  f.grid.setMultiSelect(true);
+  f.grid.setSelectionField("SEL");
+  f.grid.setRowSelected(1, true);
+  img = f.grid.viewport()->grab().toImage();
+  EXPECT_EQ(tick(img, 0), 255);
+  EXPECT_LT(tick(img, 1), 200);
 }
