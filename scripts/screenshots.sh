@@ -13,6 +13,7 @@ OUT="$(realpath -m "${SCREENSHOT_DIR:-${BUILD_DIR:-build}/screenshots}")"
 
 TOURS=(
   "pelion-workcenter --tour @OUT@"
+  "widgets-demo @OUT@/widgets.png"
 )
 
 if [[ "${1:-}" != "--inside" ]]; then
