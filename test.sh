@@ -5,8 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 ./scripts/build.sh
-# Fuzz the request decoder and the dialect rewriter for a bounded time
-# (FUZZ_SECONDS per target; longer runs: scripts/fuzz.sh SECONDS).
+# The server, the wire service and their tests once more with address and
+# undefined-behaviour sanitizers (bounded), then the fuzz targets (request
+# decoder, dialect rewriter, delta packets, read-only guard) in the same
+# build for FUZZ_SECONDS each (longer runs: scripts/fuzz.sh SECONDS).
+./scripts/sanitize.sh
 ./scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
