@@ -22,7 +22,14 @@ class DataSetTableModel::Link : public DataLink {
  protected:
   void activeChanged() override { m_.reload(); }
   void dataSetChanged() override { m_.rowsChanged(); }
-  void dataSetScrolled() override { m_.currentRecordChanged(); }
+  // Moving to the end may have fetched further packets.
+  void dataSetScrolled() override {
+    ClientDataSet* ds = m_.dataSet();
+    if (ds && ds->recordCount() + (m_.insertAt_ >= 0 ? 1 : 0) != m_.rows_)
+      m_.rowsChanged();
+    else
+      m_.currentRecordChanged();
+  }
   void recordChanged(Field*) override { m_.invalidate(m_.currentRow()); }
   void layoutChanged() override { m_.reload(); }
   void editingChanged() override {
@@ -207,7 +214,15 @@ void DataSetTableModel::rowsChanged() {
   ClientDataSet* ds = dataSet();
   int insertAt = ds ? ds->insertPosition() : -1;
   int rows = ds ? ds->recordCount() + (insertAt >= 0 ? 1 : 0) : 0;
-  if (rows != rows_ || insertAt != insertAt_) {
+  const bool natural = ds && ds->indexFieldNames().empty() && ds->indexName().empty();
+  if (rows > rows_ && insertAt < 0 && insertAt_ < 0 && natural) {
+    // Fetched rows come after the others: the view keeps its place.
+    cache_.clear();
+    cacheOrder_.clear();
+    beginInsertRows(QModelIndex(), rows_, rows - 1);
+    rows_ = rows;
+    endInsertRows();
+  } else if (rows != rows_ || insertAt != insertAt_) {
     beginResetModel();
     cache_.clear();
     cacheOrder_.clear();

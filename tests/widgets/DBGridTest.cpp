@@ -234,3 +234,30 @@ TEST(DBGrid, PickListColumnShowsAndStoresItsValues) {
   f.grid.gridModel().setFieldText(0, col, QStringLiteral("Y"));
   EXPECT_EQ(f.grid.gridModel().index(0, col).data().toString(), QStringLiteral("是"));
 }
+
+#include "../dataset/FakeProvider.h"
+
+TEST(DBGrid, ScrollingToTheEndFetchesTheNextPacket) {
+  auto rows = test::headDataSet(300);
+  auto provider = std::make_shared<test::FakeProvider>(rows->dataPacket());
+  ClientDataSet ds("cdsMain");
+  ds.setProvider(provider);
+  ds.packetRecords = 50;
+  ds.open();
+  DataSource src(&ds);
+  DBGrid grid;
+  grid.resize(500, 300);
+  grid.setDataSource(&src);
+  test::showActive(grid);
+  EXPECT_EQ(grid.gridModel().rowCount(), 50);
+  QScrollBar* bar = grid.verticalScrollBar();
+  bar->setValue(bar->maximum());
+  test::settle();
+  EXPECT_EQ(grid.gridModel().rowCount(), 100);
+  EXPECT_GT(bar->value(), 0);  // still down there, not back at the top
+  EXPECT_EQ(ds.recNo(), 1);
+  // Going to the last row fetches the rest, as the dataset's last() does.
+  ds.last();
+  EXPECT_EQ(grid.gridModel().rowCount(), 300);
+  EXPECT_EQ(grid.currentIndex().row(), 299);
+}

@@ -159,3 +159,26 @@ TEST(TFDBGrid, CheckPicturesAreDrawnInTheirPlace) {
   EXPECT_EQ(tick(img, 0), 255);
   EXPECT_LT(tick(img, 1), 200);
 }
+
+#include "../dataset/FakeProvider.h"
+
+TEST(TFDBGrid, LinesAreAppendedOnlyUnderAMasterRecord) {
+  ClientDataSet main("cdsMain"), body("cdsBody1");
+  main.setProvider(std::make_shared<test::FakeProvider>(test::documentPacket(0, 0)));
+  main.open();
+  body.setDataSetField(&main.fieldByName("qryBody"));
+  body.open();
+  DataSource src(&body);
+  TFDBGrid grid;
+  grid.resize(500, 240);
+  grid.setDataSource(&src);
+  test::showActive(grid);
+  const int rowH = grid.verticalHeader()->defaultSectionSize();
+  const QPoint blank(grid.columnViewportPosition(0) + 5, rowH / 2);
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, blank);
+  EXPECT_EQ(body.state(), DataSetState::Browse);  // no head: no line
+  main.append();
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, blank);
+  EXPECT_EQ(body.state(), DataSetState::Insert);
+  EXPECT_EQ(grid.gridModel().rowCount(), 1);
+}
