@@ -1,6 +1,7 @@
 #include "host/shell/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,11 +12,14 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 
 #include "host/shell/WorkCenter.h"
+#include "services/KeelsonIni.h"
 
 namespace kv {
 
@@ -120,6 +124,7 @@ MainWindow::MainWindow(WorkCenter& center, QWidget* parent) : QMainWindow(parent
   }
 
   buildMenus();
+  startMessageChecks();
   connect(&center_.manager(), &ModuleManager::runningChanged, this, &MainWindow::refreshRunning);
   resize(900, 560);
 }
@@ -147,6 +152,30 @@ void MainWindow::buildMenus() {
   });
   topics->setObjectName("miHelp");
   topics->setShortcut(QKeySequence(Qt::Key_F1));
+}
+
+void MainWindow::startMessageChecks() {
+  bool autoCheck = true;
+  int minutes = 1;
+  try {
+    TKeelsonIniC ini;
+    autoCheck = ini.messageCenter[0] != "0";
+    minutes = std::max(1, QString::fromStdString(ini.messageCenter[1]).toInt());
+    popup_ = ini.messageCenter[2] != "0";
+  } catch (const std::exception&) {
+  }
+  if (!autoCheck) return;
+  checkTimer_ = new QTimer(this);
+  checkTimer_->setInterval(minutes * 60 * 1000);
+  connect(checkTimer_, &QTimer::timeout, this, [this] {
+    if (!center_.session().loggedIn()) return;
+    int before = lastUnread_;
+    int now = showUnread();
+    if (popup_ && now > before)
+      statusBar()->showMessage(QString("您有 %1 条新消息，请打开消息中心查看").arg(now - before),
+                               30000);
+  });
+  checkTimer_->start();
 }
 
 void MainWindow::refresh() {
@@ -206,9 +235,11 @@ void MainWindow::refreshRunning() {
   }
 }
 
-void MainWindow::showUnread() {
+int MainWindow::showUnread() {
   int n = center_.unreadMessages();
+  lastUnread_ = n;
   unread_->setText(n > 0 ? QString("未读消息：%1").arg(n) : QString("没有未读消息"));
+  return n;
 }
 
 QString MainWindow::statusText() const {
@@ -228,8 +259,13 @@ void MainWindow::copyData(qulonglong /*sender*/, int /*id*/, QByteArray text) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+  // Leaving the main window leaves the work center: programs, help and the
+  // message centre close with it.
   center_.manager().closeAll();
+  if (auto* w = center_.helpViewer()) w->close();
+  if (auto* w = center_.messageCentreWindow()) w->close();
   e->accept();
+  QCoreApplication::quit();
 }
 
 }  // namespace kv

@@ -53,8 +53,12 @@ class MainWindow : public QMainWindow {
 
  private:
   void buildMenus();
+  // The client settings' message-centre checks: every CheckInterval minutes
+  // when AutoCheckNewMsg is on; PopupMsg tells of new texts.
+  void startMessageChecks();
   void runSelected(QTreeWidgetItem* item);
-  void showUnread();
+  // Shows the unread count; returns it.
+  int showUnread();
 
   WorkCenter& center_;
   QLineEdit* search_;
@@ -65,6 +69,9 @@ class MainWindow : public QMainWindow {
   QLabel* server_;
   QLabel* store_;
   QLabel* unread_;
+  class QTimer* checkTimer_ = nullptr;
+  int lastUnread_ = 0;
+  bool popup_ = true;
 };
 
 }  // namespace kv

@@ -130,6 +130,12 @@ void WorkCenter::startSession() {
   manager_.identity.hostWindow = static_cast<int64_t>(main_->winId());
   main_->refresh();
   main_->show();
+  // LoginCheck: the message centre opens at log-in when texts are waiting.
+  try {
+    TKeelsonIniC ini;
+    if (ini.messageCenter[3] == "1" && unreadMessages() > 0) showMessageCentre();
+  } catch (const std::exception&) {
+  }
 }
 
 void WorkCenter::relogin() {
