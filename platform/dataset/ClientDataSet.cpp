@@ -308,6 +308,15 @@ void ClientDataSet::open() {
   auto table = std::make_shared<Table>(schemaFor(pk.fields, fields_));
   table->loadRows(pk.rows);
   providerDone_ = pk.complete || pk.rows.empty();
+  // All at once: the provider may still split the rows into several packets.
+  while (packetRecords == -1 && !providerDone_) {
+    pk = provider_->getNextPacket(-1);
+    pk.validate();
+    if (!table->schema->matchesPacket(pk.fields))
+      throw DataPacketError(name_ + ": the next packet does not match the fields of the first");
+    table->loadRows(pk.rows);
+    providerDone_ = pk.complete || pk.rows.empty();
+  }
   openWith(table, true);
 }
 
@@ -475,7 +484,7 @@ int ClientDataSet::fetchPacket() {
   if (!provider_ || providerDone_ || !table_ || master_) return 0;
   DataPacket pk = provider_->getNextPacket(packetRecords);
   pk.validate();
-  if (pk.fields != table_->schema->packetDefs())
+  if (!table_->schema->matchesPacket(pk.fields))
     throw DataPacketError(name_ + ": the next packet does not match the fields of the first");
   providerDone_ = pk.complete || pk.rows.empty();
   if (pk.rows.empty()) return 0;

@@ -108,7 +108,9 @@ class ClientDataSet {
   void setProvider(std::shared_ptr<Provider> p) { provider_ = std::move(p); }
   const std::shared_ptr<Provider>& provider() const { return provider_; }
   ParamList& params() { return params_; }
-  int packetRecords = -1;     // rows per packet; -1 all at once
+  // Rows per packet: kProviderPacket (the server's packet size, its
+  // MAX_RECORD), a count, or -1 for every row before the open returns.
+  int packetRecords = kProviderPacket;
   bool fetchOnDemand = true;  // scrolling past the last row fetches the next packet
   bool logChanges = true;     // false: changes are not logged (local tables)
   // Binds this dataset to a nested-dataset field of its master.

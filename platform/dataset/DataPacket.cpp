@@ -1,6 +1,10 @@
 #include "platform/dataset/DataPacket.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/Dispatch.h"
@@ -178,19 +182,16 @@ void DataPacket::validate() const { validateRows(fields, rows, isDelta, ""); }
 
 // ---------------------------------------------------------------- CRC-32
 
+// zlib's CRC-32 (the same polynomial and framing), many bytes at a time.
 static uint32_t crc32(const uint8_t* p, size_t n) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  uLong c = ::crc32(0L, Z_NULL, 0);
+  while (n) {
+    const uInt chunk = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
+    c = ::crc32(c, p, chunk);
+    p += chunk;
+    n -= chunk;
+  }
+  return static_cast<uint32_t>(c);
 }
 
 // ---------------------------------------------------------------- writer
@@ -212,29 +213,39 @@ enum Tag : uint8_t {
 
 constexpr int kMaxDepth = 32;
 
+// Appends to a buffer that grows by doubling; the bytes are little-endian
+// (this engine runs on little-endian hosts only, checked below).
+static_assert(std::endian::native == std::endian::little);
+
 struct Writer {
   std::vector<uint8_t> out;
-  void u8(uint8_t v) { out.push_back(v); }
+  size_t len = 0;
+  uint8_t* room(size_t n) {
+    if (out.size() - len < n) out.resize(std::max(out.size() * 2, len + n + 256));
+    uint8_t* p = out.data() + len;
+    len += n;
+    return p;
+  }
+  std::vector<uint8_t> take() {
+    out.resize(len);
+    return std::move(out);
+  }
+  void u8(uint8_t v) { *room(1) = v; }
   void raw(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    out.insert(out.end(), b, b + n);
+    if (n) std::memcpy(room(n), p, n);
   }
-  void u16(uint16_t v) {
-    u8(v & 0xFF);
-    u8(v >> 8);
-  }
-  void u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) u8((v >> (8 * i)) & 0xFF);
-  }
-  void u64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) u8((v >> (8 * i)) & 0xFF);
-  }
+  void u16(uint16_t v) { std::memcpy(room(2), &v, 2); }
+  void u32(uint32_t v) { std::memcpy(room(4), &v, 4); }
+  void u64(uint64_t v) { std::memcpy(room(8), &v, 8); }
   void varint(uint64_t v) {
+    uint8_t* p = room(10);
+    size_t n = 0;
     while (v >= 0x80) {
-      u8(static_cast<uint8_t>(v) | 0x80);
+      p[n++] = static_cast<uint8_t>(v) | 0x80;
       v >>= 7;
     }
-    u8(static_cast<uint8_t>(v));
+    p[n++] = static_cast<uint8_t>(v);
+    len -= 10 - n;
   }
   void svarint(int64_t v) {
     varint((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
@@ -356,8 +367,8 @@ struct Reader {
   }
   uint64_t u64() {
     need(8);
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[at + i]) << (8 * i);
+    uint64_t v;
+    std::memcpy(&v, p + at, 8);
     at += 8;
     return v;
   }
@@ -509,7 +520,7 @@ namespace detail {
 void encodeVariant(const Variant& v, std::string& out) {
   Writer w;
   w.value(v, 0);
-  out.assign(reinterpret_cast<const char*>(w.out.data()), w.out.size());
+  out.assign(reinterpret_cast<const char*>(w.out.data()), w.len);
 }
 Variant decodeVariant(std::string_view bytes) {
   if (bytes.empty()) return Variant(Null);
@@ -532,10 +543,10 @@ std::vector<uint8_t> DataPacket::serialize() const {
     w.value(v, 0);
   }
   w.rows(fields, rows, isDelta, 0);
-  uint64_t len = w.out.size() - kHeader;
+  uint64_t len = w.len - kHeader;
   for (int i = 0; i < 8; ++i) w.out[8 + i] = static_cast<uint8_t>((len >> (8 * i)) & 0xFF);
   w.u32(crc32(w.out.data() + kHeader, static_cast<size_t>(len)));
-  return std::move(w.out);
+  return w.take();
 }
 
 DataPacket DataPacket::deserialize(const uint8_t* data, size_t size) {

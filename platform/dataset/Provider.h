@@ -8,9 +8,12 @@
 //   open(params)            once per open of the dataset (parameters: the
 //                           where-condition, the order, ... as the server
 //                           defines them), starts a new result set;
-//   getNextPacket(n)        the next n rows (n < 0: all remaining rows), with
-//                           the metadata in every packet; `complete` false
-//                           while more rows remain;
+//   getNextPacket(n)        the next n rows (n < 0: all remaining rows;
+//                           kProviderPacket: the provider's own packet size),
+//                           with the metadata in every packet; `complete`
+//                           false while more rows remain. A provider may send
+//                           fewer rows than asked (a packet has a size limit
+//                           on the wire), never more;
 //   recordCount()           total rows of the result set, -1 when unknown;
 //   applyUpdates(delta, m)  applies a delta packet (DataPacket::isDelta) in
 //                           one transaction. With more than m rejected rows
@@ -30,6 +33,11 @@
 namespace kv {
 
 using ParamList = std::vector<std::pair<std::string, Variant>>;
+
+// Rows per packet as the provider sees fit: the application server answers
+// with its MAX_RECORD; a provider without a size of its own sends all rows,
+// as for any negative count.
+inline constexpr int kProviderPacket = -2;
 
 // One rejected delta row.
 struct UpdateError {

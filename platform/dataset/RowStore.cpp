@@ -57,6 +57,19 @@ std::vector<FieldDef> Schema::packetDefs() const {
   return out;
 }
 
+bool Schema::matchesPacket(const std::vector<FieldDef>& fields) const {
+  if (static_cast<int>(fields.size()) != packetColumns) return false;
+  for (int i = 0; i < packetColumns; ++i) {
+    const FieldDef& a = defs[i];
+    const FieldDef& b = fields[i];
+    if (a.name != b.name || a.type != b.type || a.size != b.size || a.attributes != b.attributes)
+      return false;
+    if (a.type == FieldType::DataSet && !nested[nestedOrdinal[i]]->matchesPacket(b.children))
+      return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- rows
 
 namespace {

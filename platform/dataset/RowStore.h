@@ -43,6 +43,8 @@ struct Schema {
   int nestedCount() const { return static_cast<int>(nested.size()); }
   // Packet metadata (packet columns, nested ones recursively).
   std::vector<FieldDef> packetDefs() const;
+  // Whether packet metadata is this schema's packetDefs() (without copying them).
+  bool matchesPacket(const std::vector<FieldDef>& fields) const;
   void finish();  // computes store, nestedOrdinal and bitmapBytes from defs
 
   static std::shared_ptr<Schema> fromDefs(const std::vector<FieldDef>& defs);

@@ -358,6 +358,36 @@ TEST(FetchOnDemand, PacketsArriveWhileScrolling) {
   EXPECT_EQ(provider->packets, 3);
 }
 
+// What an open asks the provider for, and what it holds when the provider
+// sends fewer rows than asked.
+TEST(FetchOnDemand, OpenAsksForThePacketSizeAndAllMeansAll) {
+  struct Case {
+    int packetRecords, cap;
+    int rowsAfterOpen;
+    std::vector<int> asked;
+  };
+  const std::vector<Case> cases = {
+      {kProviderPacket, 0, 5, {kProviderPacket}},  // a provider without a size: all
+      {kProviderPacket, 2, 2, {kProviderPacket}},  // the server's size: one packet
+      {-1, 2, 5, {-1, -1, -1}},                    // all: every split packet
+      {3, 2, 2, {3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.packetRecords);
+    auto provider = std::make_shared<test::FakeProvider>(test::documentPacket(5, 1));
+    provider->cap = c.cap;
+    ClientDataSet ds("cdsMain");
+    EXPECT_EQ(ds.packetRecords, kProviderPacket);
+    ds.setProvider(provider);
+    ds.packetRecords = c.packetRecords;
+    ds.open();
+    EXPECT_EQ(ds.recordCount(), c.rowsAfterOpen);
+    EXPECT_EQ(provider->asked, c.asked);
+    ds.last();
+    EXPECT_EQ(ds.recordCount(), 5);
+  }
+}
+
 TEST(FetchOnDemand, OffTheDataSetWaitsForAnExplicitFetch) {
   auto provider = std::make_shared<test::FakeProvider>(test::documentPacket(3, 0));
   ClientDataSet ds("cdsMain");

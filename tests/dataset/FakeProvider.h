@@ -21,8 +21,10 @@ class FakeProvider : public Provider {
   DataPacket getNextPacket(int maxRows) override {
     DataPacket pk;
     pk.fields = data_.fields;
+    asked.push_back(maxRows);
     size_t n = data_.rows.size() - next_;
     if (maxRows >= 0 && static_cast<size_t>(maxRows) < n) n = static_cast<size_t>(maxRows);
+    if (cap > 0 && static_cast<size_t>(cap) < n) n = static_cast<size_t>(cap);
     pk.rows.assign(data_.rows.begin() + static_cast<std::ptrdiff_t>(next_),
                    data_.rows.begin() + static_cast<std::ptrdiff_t>(next_ + n));
     next_ += n;
@@ -46,6 +48,10 @@ class FakeProvider : public Provider {
   std::vector<DataPacket> deltas;
   ParamList lastParams;
   int opens = 0, packets = 0;
+  // At most this many rows a packet whatever is asked (0: no limit), as a
+  // server whose packets are bounded in bytes.
+  int cap = 0;
+  std::vector<int> asked;  // the row counts asked for, in order
 
  private:
   void collect(const std::vector<FieldDef>& fields, const PacketRows& rows, ApplyResult& r) {
