@@ -2,9 +2,11 @@
 // sorting marks, check-box columns, multi-select, editors, Enter.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include "WidgetTestSupport.h"
 #include "platform/qt/DBGrid.h"
@@ -260,4 +262,43 @@ TEST(DBGrid, ScrollingToTheEndFetchesTheNextPacket) {
   ds.last();
   EXPECT_EQ(grid.gridModel().rowCount(), 300);
   EXPECT_EQ(grid.currentIndex().row(), 299);
+}
+
+TEST(DBGrid, ColumnEditorsPickListAndDialog) {
+  GridForm f(2);
+  ValueMap yn;
+  yn.add(QStringLiteral("是"), QStringLiteral("Y"));
+  yn.add(QStringLiteral("否"), QStringLiteral("N"));
+  f.grid.setPickList("SEL", yn);
+  const int sel = f.grid.columnOf("SEL");
+  f.grid.setCurrentIndex(f.grid.gridModel().index(0, sel));
+  f.grid.edit(f.grid.currentIndex());
+  auto* combo = f.grid.viewport()->findChild<QComboBox*>("InplaceEditor");
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->currentText(), QStringLiteral("否"));
+  combo->setCurrentIndex(0);
+  QTest::keyClick(combo, Qt::Key_Return);
+  test::settle();
+  EXPECT_EQ(f.ds->recNo(), 2);  // Enter after the last column went on to the next row
+  f.ds->first();
+  EXPECT_EQ(f.ds->fieldByName("SEL").asString(), "Y");
+
+  // A dialog editor: its button hands the window the field and the editor.
+  std::string asked;
+  f.grid.setDialogEditor("CC001", [&](DBGrid&, Field& fld, QLineEdit& editor) {
+    asked = fld.fieldName();
+    editor.setText(QStringLiteral("B00009"));
+  });
+  const int key = f.grid.columnOf("CC001");
+  f.grid.setCurrentIndex(f.grid.gridModel().index(0, key));
+  f.grid.edit(f.grid.currentIndex());
+  auto* editor = f.grid.viewport()->findChild<MaskedLineEdit*>("InplaceEditor");
+  ASSERT_NE(editor, nullptr);
+  auto* button = editor->findChild<QToolButton*>("Button");
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(asked, "CC001");
+  QTest::keyClick(editor, Qt::Key_Return);
+  test::settle();
+  EXPECT_EQ(f.ds->fieldByName("CC001").asString(), "B00009");
 }
