@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth
   libxlsxwriter-dev libgsf-1-dev python3-xlrd
   adwaita-icon-theme
+  poppler-utils
 )
 
 missing=()

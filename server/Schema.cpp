@@ -320,28 +320,39 @@ void loadDefinitions(Store& s) {
     put(nf, {"BOMMD", "CD004", 16, 6});
     put(nf, {"BOMMC", "CC007", 16, 6});
     // Voucher formats: NT001 the format's name (it holds the print key),
-    // NT002 its order, NT003 the layout: title, head fields and line columns
-    // of the program's head and line queries.
+    // NT002 its order, NT003 the layout: title, the head and line queries
+    // (?1, ?2 the document's keys), head fields and line columns.
     s.execute("DELETE FROM WARRANT WHERE NT001 = 'BOMI21'");
+    const std::string queries =
+        " head=\"SELECT BOMMC.CC001, INVMB.MB002 AS CC001C1, INVMB.MB003 AS CC001C2, "
+        "BOMMC.CC002, BOMMC.CC003 FROM BOMMC LEFT JOIN INVMB ON INVMB.MB001 = BOMMC.CC001 "
+        "WHERE BOMMC.CC001 = ?1 AND BOMMC.CC002 = ?2\" lines=\"SELECT BOMMD.CD003, "
+        "INVMB.MB002 AS CD003C1, BOMMD.CD004, BOMMD.CD005, BOMMD.CD006, BOMMD.CD007 FROM BOMMD "
+        "LEFT JOIN INVMB ON INVMB.MB001 = BOMMD.CD003 WHERE BOMMD.CD001 = ?1 AND "
+        "BOMMD.CD002 = ?2 ORDER BY BOMMD.CD003\"";
     const char* wr = "INSERT OR REPLACE INTO WARRANT VALUES (?,?,?)";
     put(wr,
         {"BOMI21-元件群组清单", "01",
-         "<voucher title=\"元件群组清单\"><head>"
-         "<field name=\"CC001\" caption=\"主件\"/><field name=\"CC001C1\" caption=\"品名\"/>"
-         "<field name=\"CC001C2\" caption=\"规格\"/><field name=\"CC002\" caption=\"元件群组\"/>"
-         "<field name=\"CC003\" caption=\"备注\"/></head><lines>"
-         "<column name=\"CD003\" caption=\"元件品号\" width=\"18\"/>"
-         "<column name=\"CD003C1\" caption=\"品名\" width=\"30\"/>"
-         "<column name=\"CD004\" caption=\"用量\" width=\"12\" align=\"right\"/>"
-         "<column name=\"CD005\" caption=\"生效日期\" width=\"14\"/>"
-         "<column name=\"CD006\" caption=\"失效日期\" width=\"14\"/>"
-         "<column name=\"CD007\" caption=\"备注\" width=\"20\"/></lines></voucher>"});
-    put(wr, {"BOMI21-元件用量简表", "02",
-             "<voucher title=\"元件用量简表\"><head>"
-             "<field name=\"CC001\" caption=\"主件\"/><field name=\"CC002\" caption=\"元件群组\"/>"
-             "</head><lines><column name=\"CD003\" caption=\"元件品号\" width=\"20\"/>"
+         "<voucher title=\"元件群组清单\"" + queries +
+             "><head>"
+             "<field name=\"CC001\" caption=\"主件\"/><field name=\"CC001C1\" caption=\"品名\"/>"
+             "<field name=\"CC001C2\" caption=\"规格\"/><field name=\"CC002\" "
+             "caption=\"元件群组\"/>"
+             "<field name=\"CC003\" caption=\"备注\"/></head><lines>"
+             "<column name=\"CD003\" caption=\"元件品号\" width=\"18\"/>"
+             "<column name=\"CD003C1\" caption=\"品名\" width=\"30\"/>"
              "<column name=\"CD004\" caption=\"用量\" width=\"12\" align=\"right\"/>"
-             "</lines></voucher>"});
+             "<column name=\"CD005\" caption=\"生效日期\" width=\"14\"/>"
+             "<column name=\"CD006\" caption=\"失效日期\" width=\"14\"/>"
+             "<column name=\"CD007\" caption=\"备注\" width=\"20\"/></lines></voucher>"});
+    put(wr, {"BOMI21-元件用量简表", "02",
+             "<voucher title=\"元件用量简表\"" + queries +
+                 "><head>"
+                 "<field name=\"CC001\" caption=\"主件\"/><field name=\"CC002\" "
+                 "caption=\"元件群组\"/></head><lines>"
+                 "<column name=\"CD003\" caption=\"元件品号\" width=\"20\"/>"
+                 "<column name=\"CD004\" caption=\"用量\" width=\"12\" align=\"right\"/>"
+                 "</lines></voucher>"});
 
     // User-defined field captions and derivation queries.
     const char* md = "INSERT OR REPLACE INTO ADMMD VALUES (?,?,?,?,?)";

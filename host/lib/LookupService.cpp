@@ -40,12 +40,13 @@ LookupService::LookupService() : DispatchObject("PelionWorkCenter.F2Window") {
 // The request goes to the server without the host object it carries: a
 // local object cannot cross to a remote server, and the server needs none.
 Variant LookupService::getData(Args& a) {
-  if (!session_ || !session_->isOpen()) return Variant();
   if (a.empty() || !a[0].isArray())
     throw DispatchError("F2GetData: 需要一个请求数组 (request array)");
   Variant request = a[0];
   int element = request.lowBound() + kHostObjectElement;
   if (element <= request.highBound()) request[element] = Variant();
+  if (Lookup) return Lookup(request);
+  if (!session_ || !session_->isOpen()) return Variant();
   Args pass{request};
   Variant r = session_->service(kPickListProgId)->invoke("F2GetData", pass);
   return r;

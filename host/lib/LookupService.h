@@ -3,7 +3,8 @@
 // request through to the pick-list data server of the host's session
 // (F2WindowS.Class1); the date picker, phrase picker, special characters
 // and calculator are dialogs the desktop shell installs as hooks. Without a
-// hook each answers as a cancelled dialog does (empty text, -1).
+// hook each answers as a cancelled dialog does (empty text, -1); F2GetData
+// without its window hook passes the request to the server.
 
 #include <functional>
 #include <memory>
@@ -20,6 +21,10 @@ class LookupService : public DispatchObject {
   LookupService();
   void setSession(std::shared_ptr<HostSession> session) { session_ = std::move(session); }
 
+  // F2GetData(ref request) -> the rows the user picked (unassigned when
+  // cancelled): the look-up window. Without it the request's rows come
+  // from the server unseen. The request reaches it without the host object.
+  std::function<Variant(const Variant& request)> Lookup;
   // ShowInputDay([1911 flag, "YYYYMMDD", database]) -> chosen date text.
   std::function<std::string(bool minguo, const std::string& date)> InputDay;
   // GetPhrase2(user, company, window, ref text) -> >= 0 chosen, < 0 cancelled.

@@ -1,0 +1,74 @@
+#pragma once
+// A host object with an in-process session and the host's dialogs
+// installed, a broker attached to it as a module's root window attaches
+// one, and a scripted dialog service that records what was shown.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/dialogs/HostDialogs.h"
+#include "host/lib/HostAutomation.h"
+#include "host/lib/HostSession.h"
+#include "platform/qt/DialogService.h"
+#include "services/Brokers.h"
+
+namespace kv::test {
+
+// Runs the event loop until the condition holds (or a generous bound).
+template <class F>
+bool waitFor(F&& done, int maxRounds = 200000) {
+  for (int i = 0; i < maxRounds && !done(); ++i) QApplication::processEvents();
+  return done();
+}
+
+struct HostFixture {
+  HostFixture(const std::string& user, const std::string& company, const std::string& account,
+              const std::filesystem::path& folder)
+      : scripted(std::make_shared<ScriptedDialogService>()), scope(scripted) {
+    HostLogin l;
+    l.user = user;
+    l.company = company;
+    l.account = account;
+    l.program = "BOMI21";
+    auto session = std::make_shared<HostSession>(l);
+    session->open();
+    host = std::make_shared<HostAutomation>(session);
+    dialogs = std::make_unique<HostDialogs>(host);
+    dialogs->userDefFolder = (folder / "install").string();
+    dialogs->pdfFolder = QString::fromStdString((folder / "prints").string());
+    std::filesystem::create_directories(folder / "install");
+    dialogs->install();
+    broker.UserID = user;
+    broker.CompanyID = company;
+    broker.DBAccount = account;
+    broker.ProgramCode = "BOMI21";
+    broker.HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
+    broker.ConnectServices();
+  }
+
+  // Queues a script for the next modal dialog; it sees the dialog as T.
+  template <class T, class F>
+  void onDialog(F&& f) {
+    scripted->pushModal([f = std::forward<F>(f)](QDialog& d) mutable -> int {
+      auto* t = dynamic_cast<T*>(&d);
+      if (!t) {
+        ADD_FAILURE() << "unexpected dialog " << d.objectName().toStdString();
+        return QDialog::Rejected;
+      }
+      return f(*t);
+    });
+  }
+
+  std::shared_ptr<ScriptedDialogService> scripted;
+  ScopedDialogService scope;
+  std::shared_ptr<HostAutomation> host;
+  std::unique_ptr<HostDialogs> dialogs;
+  TBrokers broker;
+};
+
+}  // namespace kv::test
