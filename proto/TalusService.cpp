@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cctype>
 #include <vector>
 
 #include "platform/CallCancel.h"
@@ -10,26 +11,65 @@
 
 namespace kv {
 
+namespace {
+
+// A session or user limit was reached.
+class QuotaError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
 struct TalusService::Session {
   std::mutex mu;  // one client: its calls run one at a time
   std::string userId;
   std::string stamp;
+  std::shared_ptr<SessionScope> scope;
   std::chrono::steady_clock::time_point validatedAt = std::chrono::steady_clock::now();
   std::map<uint64_t, std::shared_ptr<Dispatch>> objects;
   std::map<uint64_t, std::shared_ptr<Provider>> cursors;
   uint64_t nextHandle = 1;
   std::chrono::steady_clock::time_point lastUsed = std::chrono::steady_clock::now();
+  // Objects held by all sessions of this user, and the most they may hold.
+  std::shared_ptr<std::atomic<size_t>> userObjects;
+  size_t maxObjects = 0, maxUserObjects = 0;
 
+  ~Session() {
+    if (userObjects) *userObjects -= objects.size();
+  }
+
+  // The object joins this session (it works for the session's user only)
+  // and gets a handle; the same object keeps its handle.
   uint64_t keep(std::shared_ptr<Dispatch> obj) {
     for (const auto& [h, o] : objects)
       if (o == obj) return h;
+    if (objects.size() >= maxObjects) throw QuotaError("too many objects in this session");
+    if (userObjects && *userObjects >= maxUserObjects)
+      throw QuotaError("too many objects held by user " + userId);
+    if (auto* aware = dynamic_cast<SessionAware*>(obj.get())) aware->joinSession(scope);
     uint64_t h = nextHandle++;
     objects[h] = std::move(obj);
+    if (userObjects) ++*userObjects;
     return h;
+  }
+
+  void drop(uint64_t handle) {
+    if (objects.erase(handle) && userObjects) --*userObjects;
   }
 };
 
 namespace {
+
+// The scope when the server library gives none: it knows the user only.
+class UserScope : public SessionScope {
+ public:
+  explicit UserScope(std::string user) : user_(std::move(user)) {}
+  std::string userId() const override { return user_; }
+
+ private:
+  std::string user_;
+};
 
 grpc::Status fail(grpc::StatusCode code, const std::string& message) {
   return grpc::Status(code, message);
@@ -148,6 +188,21 @@ std::shared_ptr<TalusService::Session> TalusService::sessionOf(grpc::ServerConte
   return s;
 }
 
+std::shared_ptr<std::atomic<size_t>> TalusService::objectCounter(const std::string& userId) {
+  std::string key;
+  for (char c : userId) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (userObjects_.size() > 4096)
+    for (auto it = userObjects_.begin(); it != userObjects_.end();)
+      it = it->second.expired() ? userObjects_.erase(it) : std::next(it);
+  auto& weak = userObjects_[key];
+  auto counter = weak.lock();
+  if (!counter) {
+    counter = std::make_shared<std::atomic<size_t>>(0);
+    weak = counter;
+  }
+  return counter;
+}
+
 bool TalusService::revalidate(Session& s) {
   if (!options_.stillValid) return true;
   auto now = std::chrono::steady_clock::now();
@@ -199,6 +254,8 @@ grpc::Status TalusService::withSession(grpc::ServerContext* ctx, Fn&& fn) {
   CallCancelScope cancel([ctx] { return ctx->IsCancelled(); });
   try {
     return fn(*session);
+  } catch (const QuotaError& e) {
+    return fail(grpc::StatusCode::RESOURCE_EXHAUSTED, e.what());
   } catch (const WireError& e) {
     return fail(grpc::StatusCode::INVALID_ARGUMENT, e.what());
   } catch (const DataPacketError& e) {
@@ -230,6 +287,14 @@ grpc::Status TalusService::Login(grpc::ServerContext* ctx, const wire::LoginRequ
   auto s = std::make_shared<Session>();
   s->userId = a.userId;
   s->stamp = a.stamp;
+  s->maxObjects = options_.maxObjectsPerSession;
+  s->maxUserObjects = options_.maxObjectsPerUser;
+  try {
+    s->scope = options_.openScope ? options_.openScope(a.userId) : nullptr;
+  } catch (const std::exception& e) {
+    return fail(grpc::StatusCode::UNAVAILABLE, std::string("log-in failed: ") + e.what());
+  }
+  if (!s->scope) s->scope = std::make_shared<UserScope>(a.userId);
   std::string token = newToken();
   std::lock_guard lock(mu_);
   dropIdleSessions();
@@ -241,6 +306,7 @@ grpc::Status TalusService::Login(grpc::ServerContext* ctx, const wire::LoginRequ
   if (ofUser >= options_.maxSessionsPerUser)
     return fail(grpc::StatusCode::RESOURCE_EXHAUSTED,
                 "too many sessions of user " + s->userId + ": log out of some first");
+  s->userObjects = objectCounter(s->userId);
   sessions_[token] = std::move(s);
   reply->set_token(token);
   return grpc::Status::OK;
@@ -257,15 +323,12 @@ grpc::Status TalusService::CreateObject(grpc::ServerContext* ctx,
                                         const wire::CreateObjectRequest* req,
                                         wire::ObjectRef* reply) {
   return withSession(ctx, [&](Session& s) {
-    if (s.objects.size() >= options_.maxObjectsPerSession)
-      return fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "too many objects in this session");
     std::shared_ptr<Dispatch> obj;
     try {
       obj = createObject(req->prog_id());
     } catch (const DispatchError& e) {
       return fail(grpc::StatusCode::NOT_FOUND, e.what());
     }
-    if (auto* aware = dynamic_cast<SessionAware*>(obj.get())) aware->setAuthenticatedUser(s.userId);
     reply->set_class_name(obj->className());
     reply->set_handle(s.keep(std::move(obj)));
     return grpc::Status::OK;
@@ -275,7 +338,7 @@ grpc::Status TalusService::CreateObject(grpc::ServerContext* ctx,
 grpc::Status TalusService::ReleaseObject(grpc::ServerContext* ctx,
                                          const wire::ReleaseObjectRequest* req, wire::Empty*) {
   return withSession(ctx, [&](Session& s) {
-    s.objects.erase(req->handle());
+    s.drop(req->handle());
     return grpc::Status::OK;
   });
 }
@@ -292,8 +355,6 @@ grpc::Status TalusService::Call(grpc::ServerContext* ctx, const wire::CallReques
     codec.exportObject = [&s](const std::shared_ptr<Dispatch>& o) {
       wire::ObjectRef ref;
       if (o) {
-        if (auto* aware = dynamic_cast<SessionAware*>(o.get()))
-          aware->setAuthenticatedUser(s.userId);
         ref.set_handle(s.keep(o));
         ref.set_class_name(o->className());
       }

@@ -54,6 +54,11 @@ class TalusService final : public wire::Talus::Service {
     // enabled); asked at most once per `revalidateEvery` for each session.
     std::function<bool(const std::string& userId, const std::string& stamp)> stillValid;
     std::chrono::seconds revalidateEvery{5};
+    // What the objects of a new session share (the server library's
+    // session); none: a scope that knows only the user.
+    std::function<std::shared_ptr<SessionScope>(const std::string& userId)> openScope;
+    // Objects all sessions of one user may hold.
+    size_t maxObjectsPerUser = 1024;
   };
 
   TalusService(Authenticator auth, Options options);
@@ -86,12 +91,14 @@ class TalusService final : public wire::Talus::Service {
   template <typename Fn>
   grpc::Status withSession(grpc::ServerContext* ctx, Fn&& fn);
   void dropIdleSessions();
+  std::shared_ptr<std::atomic<size_t>> objectCounter(const std::string& userId);
   bool revalidate(Session& s);
 
   Authenticator auth_;
   Options options_;
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
+  std::map<std::string, std::weak_ptr<std::atomic<size_t>>> userObjects_;
 };
 
 }  // namespace kv

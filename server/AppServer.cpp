@@ -1,5 +1,6 @@
 // TALUS01S.Class1: the server object one client session talks to.
 
+#include "server/ClientSession.h"
 #include "server/Dialect.h"
 #include "server/HostData.h"
 #include "server/Objects.h"
@@ -19,7 +20,7 @@ std::string upper(std::string s) {
 // A scheme text is the query window's content: far below this.
 constexpr size_t kSchemeTextBytes = 64u << 10;
 
-class AppServer : public DispatchObject {
+class AppServer : public DispatchObject, public SessionMember {
  public:
   AppServer() : DispatchObject(kServerProgId) {
     addMethod("Connect", [this](Args& a) { return connect(a); });
@@ -60,6 +61,7 @@ class AppServer : public DispatchObject {
       return Variant(
           std::static_pointer_cast<Dispatch>(provider(arg(a, 0, "GetProvider").toString())));
     });
+    addMethod("CreateService", [this](Args& a) { return createService(a); });
     addProperty("LastError", [this] { return Variant(lastError_); });
     addPhraseMethods(*this, session_);
     addAttachmentMethods(*this, session_);
@@ -75,6 +77,10 @@ class AppServer : public DispatchObject {
     }
   }
 
+  // The log-in names program, user, company and database account: user,
+  // company and account must be the session's (in process, the first
+  // Connect chooses them). Only then does the object open its own store
+  // connection, counted against the session's and the user's limits.
   Variant connect(Args& a) {
     auto v = items(arg(a, 0, "Connect"));
     if (v.size() < 4) {
@@ -84,10 +90,41 @@ class AppServer : public DispatchObject {
     // Cursors of the old log-in end before its store does.
     for (auto& [name, p] : providers_) p->close();
     providers_.clear();
-    LoginResult r =
-        session_.connect(itemText(v, 0), itemText(v, 1), itemText(v, 2), itemText(v, 3));
+    session_.setLease(nullptr);
+    Identity asked{itemText(v, 3), itemText(v, 1), itemText(v, 2)};
+    std::shared_ptr<ClientSession::Ticket> lease;
+    if (asked.user.empty() || asked.company.empty() || itemText(v, 0).empty()) {
+      lastError_ = "登录参数不完整（作业、用户、公司）";
+      return Variant(1);
+    }
+    try {
+      scope().claim(asked);
+      asked = scope().identity();
+      lease = std::make_shared<ClientSession::Ticket>(scope().reserveConnection());
+    } catch (const SessionRefused& e) {
+      lastError_ = e.what();
+      return Variant(e.part() == SessionRefused::User      ? 3
+                     : e.part() == SessionRefused::Company ? 4
+                                                           : 6);
+    } catch (const std::exception& e) {
+      lastError_ = e.what();
+      return Variant(6);
+    }
+    LoginResult r = session_.connect(itemText(v, 0), asked.user, asked.company, asked.account);
+    if (r.code == 0) session_.setLease(std::move(lease));
     lastError_ = r.message;
     return Variant(r.code);
+  }
+
+  // A service object of this server's session (the host hands these to the
+  // module): it works for the same account, user and company.
+  Variant createService(Args& a) {
+    std::string progId = arg(a, 0, "CreateService").toString();
+    bool known = false;
+    for (const char* id : {kValidatorProgId, kCounterProgId, kPickListProgId})
+      known = known || sameText(progId, id);
+    if (!known) throw DispatchError("CreateService: 没有服务对象 '" + progId + "'");
+    return Variant(scope().createObject(progId));
   }
 
   Variant whatIs(const std::string& what) {
@@ -119,10 +156,8 @@ class AppServer : public DispatchObject {
     return p;
   }
 
-  void requireSelf(const std::string& user) {
-    if (!sameText(user, session_.user()))
-      throw DispatchError("不能处理其他用户 (" + user + ") 的查询方案");
-  }
+  // Schemes are the session user's own: a request naming another is refused.
+  void requireSelf(const std::string& user) { scope().claim({.user = user}); }
 
   Variant loadTable(Args& a) {
     session_.requireConnected();
@@ -220,7 +255,7 @@ class AppServer : public DispatchObject {
     session_.requireConnected();
     std::string company = arg(a, 0, "GetFormat").toString();
     std::string prog = upper(arg(a, 1, "GetFormat").toString());
-    if (!sameText(company, session_.company())) throw DispatchError("不能读取其他公司的画面设置");
+    scope().claim({.company = company});
     auto c = session_.store().query("SELECT FM003 FROM main.KVFMT WHERE FM001=? AND FM002=?",
                                     {session_.company(), prog});
     return Variant(c->next() ? c->text(0) : std::string());

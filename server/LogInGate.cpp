@@ -42,7 +42,12 @@ LogInResult LogInGate::check(const std::string& user, const std::string& passwor
     throttle_.failed(user, address);
     return r;
   }
-  if (stored->disabled) return r;
+  if (stored->disabled) {
+    // Told only to someone who knows the password.
+    r.outcome = LogInResult::Disabled;
+    r.message = "用户 " + stored->userId + " 已停用";
+    return r;
+  }
   if (stored->demo && !isLoopbackAddress(address)) {
     r.outcome = LogInResult::DemoRemote;
     r.message = "演示密码只能在服务器本机使用，请先修改用户 " + stored->userId + " 的密码";

@@ -18,7 +18,8 @@ namespace kv::talus {
 struct LogInResult {
   enum Outcome {
     Accepted,
-    Refused,     // unknown user, wrong password or disabled user (not told apart)
+    Refused,     // unknown user or wrong password (not told apart)
+    Disabled,    // the right password of a disabled user
     Throttled,   // too many wrong passwords: wait `retryAfter`
     DemoRemote,  // the demo password from another computer: change it first
   };

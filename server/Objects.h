@@ -28,8 +28,10 @@ Variant runUdfQuery(Session& s, const std::string& rule, const Variant& related)
 
 std::string messageText(Session& s, const std::string& kind, const std::string& code);
 
-// Per-user XML settings.
-Variant getUserDefine(Session& s, const Variant& args);
-void setUserDefine(Session& s, const Variant& args);
+// Per-user XML settings of the session's user; a key naming another user or
+// company is refused.
+class ClientSession;
+Variant getUserDefine(ClientSession& cs, Session& s, const Variant& args);
+void setUserDefine(ClientSession& cs, Session& s, const Variant& args);
 
 }  // namespace kv::talus

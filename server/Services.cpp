@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <pugixml.hpp>
 
+#include "server/ClientSession.h"
 #include "server/Desk.h"
 #include "server/Dialect.h"
 #include "server/Objects.h"
@@ -27,17 +28,22 @@ bool isIdentifier(const std::string& s) {
   return !std::isdigit(static_cast<unsigned char>(s[0]));
 }
 
-// Common part of the service objects: a session opened on first use for the
-// database account of the call.
-class ServiceObject : public DispatchObject {
+// Common part of the service objects: they belong to one client session
+// and work on the store connection its service objects share. Company, user
+// and database account come from that session; the properties and request
+// items that name them may only repeat the session's (ClientSession::claim).
+class ServiceObject : public DispatchObject, public SessionMember {
  public:
   explicit ServiceObject(std::string progId) : DispatchObject(std::move(progId)) {
     addProperty(
-        "CompanyID", [this] { return Variant(company_); },
-        [this](const Variant& v) { setCompany(v.toString()); });
+        "CompanyID", [this] { return Variant(scope().identity().company); },
+        [this](const Variant& v) { scope().claim({.company = v.toString()}); });
     addProperty(
-        "UserID", [this] { return Variant(user_); },
-        [this](const Variant& v) { user_ = v.toString(); });
+        "UserID", [this] { return Variant(scope().identity().user); },
+        [this](const Variant& v) { scope().claim({.user = v.toString()}); });
+    addProperty(
+        "Database", [this] { return Variant(scope().identity().account); },
+        [this](const Variant& v) { scope().claim({.account = v.toString()}); });
     addProperty(
         "ProductID", [this] { return Variant(productId_); },
         [this](const Variant& v) { productId_ = v.toIntDef(3); });
@@ -47,35 +53,17 @@ class ServiceObject : public DispatchObject {
   }
 
  protected:
-  void setCompany(const std::string& c) {
-    if (c != company_) attached_.clear();
-    company_ = c;
+  // Checks what the request names against the session, then runs `f` on
+  // the session's shared store connection.
+  template <class F>
+  auto serve(const Identity& asked, F&& f) {
+    ClientSession& cs = scope();
+    cs.claim(asked);
+    return cs.withServices(std::forward<F>(f));
   }
 
-  Session& session(const std::string& account) {
-    std::string acc = upper(account);
-    std::string company = company_, user = user_;
-    if (company.empty()) {
-      auto last = lastSession(acc);
-      company = last.first;
-      if (user.empty()) user = last.second;
-    }
-    if (company.empty())
-      throw DispatchError(className() + ": 不知道要处理哪一家公司的资料 (CompanyID)");
-    std::string key = acc + "\n" + company + "\n" + user;
-    if (attached_ != key) {
-      session_.attach(acc, company, user);
-      attached_ = key;
-    }
-    return session_;
-  }
-
-  std::string company_, user_, baseLimited_ = "N";
+  std::string baseLimited_ = "N";
   long long productId_ = 3;
-
- private:
-  Session session_;
-  std::string attached_;
 };
 
 class Validator : public ServiceObject {
@@ -90,18 +78,22 @@ class Validator : public ServiceObject {
   Variant check(Args& a, bool rows) {
     if (a.size() < 5)
       throw DispatchError(std::string(rows ? "QueryData" : "CheckValue") + ": 需要 5 个参数");
-    Session& s = session(a[2].toString());
-    Variant result;
-    bool found = runCheck(s, a[0].toString(), a[1].toString(), a[3], result, rows);
-    a[4] = result;
-    return Variant(found);
+    return serve({.account = a[2].toString()}, [&](Session& s) {
+      Variant result;
+      bool found = runCheck(s, a[0].toString(), a[1].toString(), a[3], result, rows);
+      a[4] = result;
+      return Variant(found);
+    });
   }
 
   // The next number of the last field of the list within the values of the
   // fields before it, padded with zeros to the width of the largest number.
   Variant maxSeq(Args& a) {
     if (a.size() < 7) throw DispatchError("QueryMaxSeq: 需要 7 个参数");
-    Session& s = session(a[5].toString());
+    return serve({.account = a[5].toString()}, [&](Session& s) { return maxSeqIn(s, a); });
+  }
+
+  Variant maxSeqIn(Session& s, Args& a) {
     std::string table = upper(a[0].toString());
     std::vector<std::string> fields;
     std::string list = a[1].toString();
@@ -161,13 +153,11 @@ class Counter : public ServiceObject {
     addMethod("GETCOUNTER", [this](Args& a) { return getCounter(a); });
     addMethod("GetSysInfo", [this](Args& a) { return sysInfo(a); });
     addMethod("GetMessage", [this](Args& a) {
-      Session& s = session(account_);
-      return Variant(
-          messageText(s, arg(a, 0, "GetMessage").toString(), arg(a, 1, "GetMessage").toString()));
+      return serve({}, [&](Session& s) {
+        return Variant(
+            messageText(s, arg(a, 0, "GetMessage").toString(), arg(a, 1, "GetMessage").toString()));
+      });
     });
-    addProperty(
-        "Database", [this] { return Variant(account_); },
-        [this](const Variant& v) { account_ = v.toString(); });
   }
 
  private:
@@ -175,14 +165,11 @@ class Counter : public ServiceObject {
     std::string fn = upper(arg(a, 0, "GETCOUNTER").toString());
     const Variant& args = arg(a, 1, "GETCOUNTER");
     auto ctx = items(a.size() > 2 ? a[2] : Variant());
-    std::string company = itemText(ctx, 0);
-    if (!company.empty()) {
-      if (!company_.empty() && company != company_)
-        throw DispatchError("GETCOUNTER: 公司与服务对象不一致");
-      setCompany(company);
-    }
-    if (ctx.size() > 1) account_ = itemText(ctx, 1);
-    Session& s = session(account_);
+    return serve({.account = itemText(ctx, 1), .company = itemText(ctx, 0)},
+                 [&](Session& s) { return counter(s, fn, args, a); });
+  }
+
+  Variant counter(Session& s, const std::string& fn, const Variant& args, Args& a) {
     if (fn == "SIMPLESQL") {
       auto v = items(args);
       std::string sql = itemText(v, 0);
@@ -190,9 +177,9 @@ class Counter : public ServiceObject {
       auto c = s.clientQuery(sql, {}, 10000);
       return rowsToVariant(*c, itemText(v, 1));
     }
-    if (fn == "GETUSERDEFINE") return getUserDefine(s, args);
+    if (fn == "GETUSERDEFINE") return getUserDefine(scope(), s, args);
     if (fn == "SETUSERDEFINE") {
-      setUserDefine(s, args);
+      setUserDefine(scope(), s, args);
       return Variant(0);
     }
     if (fn == "QUERYUDFDATA") {
@@ -203,17 +190,19 @@ class Counter : public ServiceObject {
       auto outer = items(args);
       auto job = items(outer.empty() ? Variant() : outer[0]);
       if (job.size() < 5) return Variant(2);
-      if (itemText(job, 0) != s.company()) return Variant(2);
+      // The job and its packed data name company and user: the session's only.
+      auto packed = items(job[4]);
+      scope().claim({.user = itemText(job, 3), .company = itemText(job, 0)});
+      scope().claim({.user = itemText(packed, 0), .company = itemText(packed, 1)});
       auto flow =
           s.store().query("SELECT 1 FROM main.ADMMB WHERE MB001=?", {upper(itemText(job, 1))});
       if (!flow->next()) return Variant(1);
       flow.reset();
       std::string data;
-      for (auto& x : items(job[4]))
+      for (auto& x : packed)
         data += (data.empty() ? "" : "\t") + (x.isArray() ? std::string() : x.toString());
-      s.store().execute(
-          "INSERT INTO main.SLJOB (JB002,JB003,JB004,JB005,JB006) VALUES (?,?,?,?,?)",
-          {s.company(), upper(itemText(job, 1)), itemText(job, 3), data, Session::now17()});
+      s.store().execute("INSERT INTO main.SLJOB (JB002,JB003,JB004,JB005,JB006) VALUES (?,?,?,?,?)",
+                        {s.company(), upper(itemText(job, 1)), s.user(), data, Session::now17()});
       return Variant(0);
     }
     throw DispatchError("GETCOUNTER: 未知的功能 '" + arg(a, 0, "GETCOUNTER").toString() + "'");
@@ -221,7 +210,10 @@ class Counter : public ServiceObject {
 
   // [0, i] names, [1, i] values: the company's parameters over the shared ones.
   Variant sysInfo(Args&) {
-    Session& s = session(account_);
+    return serve({}, [&](Session& s) { return sysInfoIn(s); });
+  }
+
+  Variant sysInfoIn(Session& s) {
     std::vector<std::pair<std::string, std::string>> kv;
     auto c = s.store().query(
         "SELECT SY002, SY003 FROM main.KVSYS WHERE SY001 = '' AND SY002 NOT IN "
@@ -237,8 +229,6 @@ class Counter : public ServiceObject {
     }
     return r;
   }
-
-  std::string account_;
 };
 
 // F2WindowS.Class1: rows for the look-up windows.
@@ -248,27 +238,28 @@ class PickListServer : public ServiceObject {
     addMethod("F2GetData", [this](Args& a) { return getData(a); });
     addMethod("F2GetPage", [this](Args& a) { return getPage(a); });
     addMethod("F2GetColumns", [this](Args& a) {
-      Session& s = session(a.size() > 2 ? a[2].toString() : std::string());
-      auto c = s.store().query(
-          "SELECT LK004 FROM main.KVLOOK WHERE LK001=? AND LK002=?",
-          {upper(arg(a, 0, "F2GetColumns").toString()), arg(a, 1, "F2GetColumns").toString()});
-      return Variant(c->next() ? c->text(0) : std::string());
+      return serve({.account = a.size() > 2 ? a[2].toString() : std::string()}, [&](Session& s) {
+        auto c = s.store().query(
+            "SELECT LK004 FROM main.KVLOOK WHERE LK001=? AND LK002=?",
+            {upper(arg(a, 0, "F2GetColumns").toString()), arg(a, 1, "F2GetColumns").toString()});
+        return Variant(c->next() ? c->text(0) : std::string());
+      });
     });
   }
 
  private:
-  // The session and the look-up's cursor for a request.
-  std::unique_ptr<Cursor> open(const std::vector<Variant>& req, int64_t maxRows, Session*& out) {
+  static void checkRequest(const std::vector<Variant>& req) {
     if (req.size() < 7) throw DispatchError("F2GetData: 请求至少需要 7 个元素");
-    std::string company = itemText(req, 5);
-    if (!company.empty()) {
-      if (!company_.empty() && company != company_)
-        throw DispatchError("F2GetData: 公司与服务对象不一致");
-      setCompany(company);
-    }
-    if (req.size() > 18 && user_.empty()) user_ = itemText(req, 18);
-    Session& s = session(itemText(req, 6));
-    out = &s;
+  }
+
+  // The company, account and user a request names (items 5, 6 and 18).
+  static Identity named(const std::vector<Variant>& req) {
+    return {.account = itemText(req, 6), .user = itemText(req, 18), .company = itemText(req, 5)};
+  }
+
+  // The look-up's cursor for a request.
+  static std::unique_ptr<Cursor> open(Session& s, const std::vector<Variant>& req,
+                                      int64_t maxRows) {
     std::string table = upper(itemText(req, 0)), kind = itemText(req, 1);
     std::string sql;
     {
@@ -284,9 +275,9 @@ class PickListServer : public ServiceObject {
   }
 
   Variant getData(Args& a) {
-    Session* s = nullptr;
-    auto c = open(items(arg(a, 0, "F2GetData")), 1000, s);
-    return rowsToVariant(*c);
+    auto req = items(arg(a, 0, "F2GetData"));
+    checkRequest(req);
+    return serve(named(req), [&](Session& s) { return rowsToVariant(*open(s, req, 1000)); });
   }
 
   // The most rows a look-up window lists: system parameter LOOKUP_MAX_ROWS
@@ -307,15 +298,17 @@ class PickListServer : public ServiceObject {
   // left rows out.
   Variant getPage(Args& a) {
     auto req = items(arg(a, 0, "F2GetPage"));
+    checkRequest(req);
     int64_t offset = std::max<int64_t>(0, arg(a, 1, "F2GetPage").toIntDef(0));
     int64_t count = std::clamp<int64_t>(arg(a, 2, "F2GetPage").toIntDef(500), 1, 10000);
-    Session* s = nullptr;
-    std::string account = itemText(req, 6);
-    Session& probe = session(account);
-    int64_t limit = rowLimit(probe);
+    return serve(named(req), [&](Session& s) { return page(s, req, offset, count); });
+  }
+
+  static Variant page(Session& s, const std::vector<Variant>& req, int64_t offset, int64_t count) {
+    int64_t limit = rowLimit(s);
     if (offset >= limit)
       return Variant::arrayOf({Variant::arrayOf({}), Variant(true), Variant(true)});
-    auto c = open(req, limit + 1, s);
+    auto c = open(s, req, limit + 1);
     int64_t row = 0;
     bool more = true;
     while (row < offset && (more = c->next())) ++row;
@@ -458,36 +451,37 @@ struct UserDefineKey {
   std::string company, user, program, setting;
 };
 
-UserDefineKey readKey(Session& s, const std::vector<Variant>& v) {
+UserDefineKey readKey(ClientSession& cs, Session& s, const std::vector<Variant>& v) {
   UserDefineKey k;
   if (sameText(itemText(v, 0), s.company()) || !sameText(itemText(v, 3), s.company())) {
     k = {itemText(v, 0), itemText(v, 1), upper(itemText(v, 2)), itemText(v, 3)};
   } else {
     k = {itemText(v, 3), itemText(v, 2), upper(itemText(v, 1)), itemText(v, 0)};
   }
-  if (!sameText(k.company, s.company())) throw DispatchError("不能处理其他公司的用户设置");
+  cs.claim({.user = k.user, .company = k.company});
   return k;
 }
 
 }  // namespace
 
-Variant getUserDefine(Session& s, const Variant& args) {
-  UserDefineKey k = readKey(s, items(args));
+Variant getUserDefine(ClientSession& cs, Session& s, const Variant& args) {
+  UserDefineKey k = readKey(cs, s, items(args));
   auto c = s.store().query(
       "SELECT UD005 FROM main.KVUDEF WHERE UD001=? AND UD002=? AND UD004=? AND UD003 IN (?, "
       "'********************') "
       "ORDER BY CASE WHEN UD003 = '********************' THEN 1 ELSE 0 END LIMIT 1",
-      {s.company(), k.user, k.setting, k.program});
+      {s.company(), s.user(), k.setting, k.program});
   if (!c->next()) return Variant();
   return Variant(c->text(0));
 }
 
 // [company, user, scope, "Setting/Item" or ".", value]
-void setUserDefine(Session& s, const Variant& args) {
+void setUserDefine(ClientSession& cs, Session& s, const Variant& args) {
   auto v = items(args);
   if (v.size() < 5) throw DispatchError("SetUserDefine: 需要 5 个元素");
-  if (!sameText(itemText(v, 0), s.company())) throw DispatchError("不能处理其他公司的用户设置");
-  std::string user = itemText(v, 1), scope = upper(itemText(v, 2)), path = itemText(v, 3);
+  cs.claim({.user = itemText(v, 1), .company = itemText(v, 0)});
+  const std::string& user = s.user();
+  std::string scope = upper(itemText(v, 2)), path = itemText(v, 3);
   std::string value = itemText(v, 4);
   if (value.size() > (256u << 10)) throw DispatchError("SetUserDefine: 设置内容过长");
   std::string setting, item;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/Dispatch.h"
 #include "server/Dialect.h"
 #include "server/Schema.h"
 
@@ -16,7 +17,6 @@ namespace {
 std::mutex gMu;
 std::string gFolder;
 std::set<std::string> gReady;
-std::map<std::string, std::pair<std::string, std::string>> gLast;
 
 std::string upperCopy(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -142,7 +142,9 @@ void Session::requireConnected() const {
 
 void Session::attach(const std::string& account, const std::string& company,
                      const std::string& user) {
-  store_ = openAccountStore(account);
+  bool sameStore = store_ && sameText(account, account_);
+  if (sameStore && company == company_ && user == user_) return;
+  if (!sameStore) store_ = openAccountStore(account);
   account_ = account;
   company_ = company;
   user_ = user;
@@ -151,6 +153,16 @@ void Session::attach(const std::string& account, const std::string& company,
 
 LoginResult Session::connect(const std::string& program, const std::string& user,
                              const std::string& company, const std::string& account) {
+  LoginResult r = checkAndConnect(program, user, company, account);
+  if (r.code != 0) {  // a refused log-in holds no connection
+    store_.reset();
+    lease_.reset();
+  }
+  return r;
+}
+
+LoginResult Session::checkAndConnect(const std::string& program, const std::string& user,
+                                     const std::string& company, const std::string& account) {
   connected_ = false;
   if (program.empty() || user.empty() || company.empty())
     return {1, "登录参数不完整（作业、用户、公司）"};
@@ -209,7 +221,6 @@ LoginResult Session::connect(const std::string& program, const std::string& user
   }
   s.setScope(company_, user_);
   connected_ = true;
-  rememberSession(account, company_, user_);
   return {0, ""};
 }
 
@@ -257,18 +268,6 @@ std::string Session::now17() {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%03d", static_cast<int>(ms));
   return formatNow("%Y%m%d%H%M%S") + buf;
-}
-
-void rememberSession(const std::string& account, const std::string& company,
-                     const std::string& user) {
-  std::lock_guard lock(gMu);
-  gLast[upperCopy(account)] = {company, user};
-}
-
-std::pair<std::string, std::string> lastSession(const std::string& account) {
-  std::lock_guard lock(gMu);
-  auto it = gLast.find(upperCopy(account));
-  return it == gLast.end() ? std::pair<std::string, std::string>{} : it->second;
 }
 
 }  // namespace kv::talus

@@ -70,10 +70,14 @@ class Session {
   // the program, 6 store failure.
   LoginResult connect(const std::string& program, const std::string& user,
                       const std::string& company, const std::string& account);
-  // Opens the store for an account without a user (service objects).
+  // Opens the store for an account (service objects); keeps the connection
+  // when the account stays the same and only the scope changes.
   void attach(const std::string& account, const std::string& company, const std::string& user);
 
   bool connected() const { return connected_; }
+  // Something that lives exactly as long as this session's store connection
+  // (the count of connections a client holds).
+  void setLease(std::shared_ptr<void> lease) { lease_ = std::move(lease); }
   void requireConnected() const;
 
   Store& store() const;
@@ -98,17 +102,15 @@ class Session {
   static std::string now17();
 
  private:
+  LoginResult checkAndConnect(const std::string& program, const std::string& user,
+                              const std::string& company, const std::string& account);
+
+  std::shared_ptr<void> lease_;  // before store_: released after the connection is closed
   std::unique_ptr<Store> store_;
   bool connected_ = false;
   std::string program_, user_, company_, account_, group_, groupList_, exPower_, baseLimited_;
   Rights rights_;
   std::map<std::string, std::string> programParams_;
 };
-
-// The last session connected in this process per database account; service
-// objects that are not told their company use its company.
-void rememberSession(const std::string& account, const std::string& company,
-                     const std::string& user);
-std::pair<std::string, std::string> lastSession(const std::string& account);
 
 }  // namespace kv::talus

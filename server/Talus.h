@@ -8,9 +8,10 @@
 //   F2WindowS.Class1  the pick-list data server (F2GetData)
 //   TalusValidator.Class1  check service (CheckValue, QueryData, QueryMaxSeq)
 //   TalusCounter.Class1    counter service (GETCOUNTER, GetSysInfo, GetMessage)
-// Service objects take their company from the property CompanyID (and user
-// from UserID); when it is not set, from the last session connected in this
-// process for the same database account.
+// Every object belongs to one client session (ClientSession.h): remote, the
+// authenticated log-in; in process, the host's session that created it, or
+// else the object's own, chosen by its first Connect or CompanyID/UserID.
+// TALUS01S.Class1 hands out service objects of its session (CreateService).
 
 #include <memory>
 

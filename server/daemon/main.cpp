@@ -18,6 +18,7 @@
 #ifdef KV_HAVE_PG
 #include "server/PgStore.h"
 #endif
+#include "server/ClientSession.h"
 #include "server/LogInGate.h"
 #include "server/Talus.h"
 #include "server/daemon/DaemonConfig.h"
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
     Authenticator auth = [&gate](const LogInAttempt& a) {
       LogInResult r = gate.check(a.user, a.password, a.address);
       if (r.accepted()) return Authentication::accept(r.userId, r.stamp);
-      if (r.outcome == LogInResult::Throttled || r.outcome == LogInResult::Refused)
+      if (r.outcome != LogInResult::DemoRemote)
         WriteAlertLog("talus-server",
                       "log-in of '" + a.user + "' from " + a.address + " refused: " + r.message,
                       "D");
@@ -170,6 +171,9 @@ int main(int argc, char** argv) {
     TalusServer::Options o;
     o.service.idleTimeout = std::chrono::minutes(config.idleMinutes);
     o.service.maxSessionsPerUser = static_cast<size_t>(config.maxSessionsPerUser);
+    o.service.openScope = [account = config.account](const std::string& user) {
+      return std::static_pointer_cast<SessionScope>(ClientSession::authenticated(account, user));
+    };
     o.service.stillValid = [&gate](const std::string& user, const std::string& stamp) {
       return gate.stillValid(user, stamp);
     };

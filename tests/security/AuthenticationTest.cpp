@@ -44,7 +44,8 @@ TEST(LogInGate, RefusesEveryWrongLogInAlike) {
       {"empty password", "WANGWU", "", "127.0.0.1", LogInResult::Refused},
       {"unknown user", "NOBODY", "secret-1", "127.0.0.1", LogInResult::Refused},
       {"user ID as SQL", "' OR '1'='1", "x' OR '1'='1", "127.0.0.1", LogInResult::Refused},
-      {"disabled user, right password", "ZHAOLIU", "demo", "127.0.0.1", LogInResult::Refused},
+      {"disabled user, right password", "ZHAOLIU", "demo", "127.0.0.1", LogInResult::Disabled},
+      {"disabled user, wrong password", "ZHAOLIU", "guess", "127.0.0.1", LogInResult::Refused},
       {"demo password from another computer", "LISI", "demo", "10.1.2.3", LogInResult::DemoRemote},
       {"demo password over IPv6", "LISI", "demo", "2001:db8::7", LogInResult::DemoRemote},
       {"demo password, v4-mapped remote", "LISI", "demo", "::ffff:10.1.2.3",
@@ -59,7 +60,7 @@ TEST(LogInGate, RefusesEveryWrongLogInAlike) {
     LogInResult r = gate->check(a.user, a.password, a.address);
     EXPECT_EQ(r.outcome, a.expected) << r.message;
     if (r.outcome == LogInResult::Refused) {
-      // Nothing tells an unknown user from a wrong password or a disabled one.
+      // Nothing tells an unknown user from a wrong password.
       if (refusedText.empty()) refusedText = r.message;
       EXPECT_EQ(r.message, refusedText);
       EXPECT_TRUE(r.userId.empty());

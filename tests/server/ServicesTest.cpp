@@ -14,10 +14,14 @@ class Services : public ::testing::Test {
  protected:
   void SetUp() override {
     server = test::login("ZHANGSAN", "KVN01", "T_SVC");
-    validator = createObject(kValidatorProgId);
-    validator->setProperty("CompanyID", Variant("KVN01"));
-    counter = createObject(kCounterProgId);
-    picker = createObject(kPickListProgId);
+    // The host hands out service objects of its session.
+    validator = service(server, kValidatorProgId);
+    counter = service(server, kCounterProgId);
+    picker = service(server, kPickListProgId);
+  }
+  static std::shared_ptr<Dispatch> service(const std::shared_ptr<Dispatch>& server,
+                                           const char* progId) {
+    return server->call("CreateService", {Variant(progId)}).toObject();
   }
   bool check(const std::string& table, const std::string& kind, Variant keys, Variant& result) {
     Args a{Variant(table), Variant(kind), Variant("T_SVC"), std::move(keys), Variant()};
@@ -112,11 +116,14 @@ TEST_F(Services, UnknownCheckIsAnError) {
   EXPECT_THROW(check("NOPE", "01", Variant("x"), r), DispatchError);
 }
 
-TEST_F(Services, ValidatorWithoutCompanyUsesTheLastSessionOfTheAccount) {
+TEST_F(Services, AValidatorMadeOutsideASessionWorksForTheFirstCompanyItIsGiven) {
   auto v = createObject(kValidatorProgId);
   Args a{Variant("C"), Variant("20"), Variant("T_SVC"),
          Variant::arrayOf({Variant("P000001"), Variant("0001")}), Variant()};
+  EXPECT_THROW(v->invoke("CheckValue", a), DispatchError) << "no company: nobody's data";
+  v->setProperty("CompanyID", Variant("KVN01"));
   EXPECT_TRUE(v->invoke("CheckValue", a).toBool());
+  EXPECT_THROW(v->setProperty("CompanyID", Variant("KVN02")), DispatchError);
   Args b{Variant("C"), Variant("20"), Variant("NEVER_USED"),
          Variant::arrayOf({Variant("P000001"), Variant("0001")}), Variant()};
   EXPECT_THROW(v->invoke("CheckValue", b), DispatchError);
@@ -124,11 +131,10 @@ TEST_F(Services, ValidatorWithoutCompanyUsesTheLastSessionOfTheAccount) {
 
 TEST_F(Services, ValidatorOfTheOtherCompanySeesOnlyItsRows) {
   Variant r;
-  validator->setProperty("CompanyID", Variant("KVN02"));
   // KVN02 has fewer items: C002000 exists only in KVN01.
-  EXPECT_FALSE(check("INVMB", "01", Variant("C002000"), r));
-  validator->setProperty("CompanyID", Variant("KVN01"));
   EXPECT_TRUE(check("INVMB", "01", Variant("C002000"), r));
+  validator = service(test::login("WANGWU", "KVN02", "T_SVC"), kValidatorProgId);
+  EXPECT_FALSE(check("INVMB", "01", Variant("C002000"), r));
 }
 
 TEST_F(Services, QueryDataAnswersRows) {
@@ -244,9 +250,9 @@ TEST_F(Services, UserSettingsRoundTrip) {
 }
 
 TEST_F(Services, SignOffJobIsQueued) {
-  Variant job =
-      Variant::arrayOf({Variant("KVN01"), Variant("BOMI21"), Variant("x"), Variant("ZHANGSAN"),
-                        Variant::arrayOf({Variant("a"), Variant("b")}), Variant("N")});
+  Variant job = Variant::arrayOf(
+      {Variant("KVN01"), Variant("BOMI21"), Variant("x"), Variant("ZHANGSAN"),
+       Variant::arrayOf({Variant("ZHANGSAN"), Variant("KVN01"), Variant("b")}), Variant("N")});
   EXPECT_EQ(counterCall("INSERTSLJOB", Variant::arrayOf({job})).toInt(), 0);
   Variant noFlow = Variant::arrayOf({Variant("KVN01"), Variant("NOPROG"), Variant("x"),
                                      Variant("ZHANGSAN"), Variant::arrayOf({}), Variant("N")});
