@@ -103,6 +103,7 @@ class ClientSession : public SessionScope, public std::enable_shared_from_this<C
 
  private:
   ClientSession() = default;
+  Ticket reserve();                             // without keeping the session alive
   Session& services();                          // servicesMu_ held
   Store& storeFor(const std::string& account);  // servicesMu_ held
   // Checks the chosen parts against the store; canonical spelling back.

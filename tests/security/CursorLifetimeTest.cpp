@@ -43,9 +43,10 @@ TEST(CursorLifetime, InProcessReconnectThenCloseTheOldCursor) {
   auto p = providerOf(server);
   p->open({{"where", Variant("")}, {"order", Variant("")}});
   ASSERT_EQ(p->getNextPacket(2).rows.size(), 2u);
-  // A second log-in on the same object replaces its store.
+  // A second log-in on the same object replaces its store (the account stays:
+  // the session's).
   Variant rc = server->call("Connect",
-                            {talus::test::connectArgs("BOMI21", "ZHANGSAN", "KVN01", "SEC_LIFE2")});
+                            {talus::test::connectArgs("BOMI21", "ZHANGSAN", "KVN01", "SEC_LIFE")});
   ASSERT_EQ(rc.toInt(), 0);
   try {
     p->getNextPacket(2);

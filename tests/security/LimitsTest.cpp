@@ -10,6 +10,7 @@
 
 #include "platform/CallCancel.h"
 #include "platform/dataset/Provider.h"
+#include "server/ClientSession.h"
 #include "server/Objects.h"
 #include "server/Session.h"
 #include "server/Talus.h"
@@ -99,7 +100,9 @@ TEST_F(Limits, SettingsAndSchemesHaveASize) {
   std::string big(1 << 20, 'x');
   Variant setting = Variant::arrayOf({Variant("KVN01"), Variant("ZHANGSAN"), Variant("BOMI21"),
                                       Variant("grid/width"), Variant(big)});
-  EXPECT_THROW(setUserDefine(session, setting), std::exception);
+  auto own = ClientSession::open({kAccount, "ZHANGSAN", "KVN01"});
+  EXPECT_THROW(own->withServices([&](Session& s) { setUserDefine(*own, s, setting); }),
+               std::exception);
 
   auto server = talus::test::login("ZHANGSAN", "KVN01", kAccount);
   Variant scheme = Variant::arrayOf({Variant("big"), Variant("ZHANGSAN"), Variant("20240101"),
