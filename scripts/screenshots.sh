@@ -13,6 +13,7 @@ OUT="$(realpath -m "${SCREENSHOT_DIR:-${BUILD_DIR:-build}/screenshots}")"
 
 TOURS=(
   "pelion-workcenter --tour @OUT@"
+  "host-dialogs-tour @OUT@"
   "widgets-demo @OUT@/widgets.png"
 )
 

@@ -56,11 +56,8 @@ AttachmentDialog::AttachmentDialog(std::shared_ptr<Dispatch> server, std::string
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->verticalHeader()->hide();
-  grid_->horizontalHeader()->setStretchLastSection(true);
-  grid_->setColumnWidth(0, 180);
-  grid_->setColumnWidth(1, 200);
-  grid_->setColumnWidth(2, 70);
-  grid_->setColumnWidth(3, 80);
+  grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  grid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
 
   auto* buttons = new QDialogButtonBox(Qt::Vertical, this);
   auto* add = buttons->addButton("新增(&A)...", QDialogButtonBox::ActionRole);

@@ -68,6 +68,8 @@ LookupDialog::LookupDialog(std::shared_ptr<Dispatch> picker, Variant request, QW
                                  : QAbstractItemView::SingleSelection);
   grid_->setAlternatingRowColors(true);
   grid_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  // Row numbers of a filtered, sorted view would be the server's order: noise.
+  grid_->verticalHeader()->hide();
   grid_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   grid_->horizontalHeader()->setSectionsClickable(true);
   grid_->setSortingEnabled(true);
