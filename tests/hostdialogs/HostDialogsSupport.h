@@ -27,10 +27,16 @@ bool waitFor(F&& done, int maxRounds = 200000) {
 }
 
 struct HostFixture {
+  // port > 0: talus-server on this computer, logged in with the demo password.
   HostFixture(const std::string& user, const std::string& company, const std::string& account,
-              const std::filesystem::path& folder)
+              const std::filesystem::path& folder, int port = 0)
       : scripted(std::make_shared<ScriptedDialogService>()), scope(scripted) {
     HostLogin l;
+    if (port > 0) {
+      l.address = "localhost";
+      l.port = port;
+      l.password = "demo";
+    }
     l.user = user;
     l.company = company;
     l.account = account;
