@@ -111,13 +111,19 @@ bool TdmBase::SetupAfterConnect() {
   cdsMain.open();
   LabelAuditFields(cdsMain);
   bool ok = cdsMain.active();
+  // Colour rows serve colour conditions only: a window that manages no
+  // colours keeps no cursor of them open on the server.
+  if (Window().ColourManaged()) OpenColourRows();
+  return ok;
+}
+
+void TdmBase::OpenColourRows() {
   try {
     cdsMainColor.packetRecords = cdsMain.packetRecords;
     if (!cdsMainColor.provider()) cdsMainColor.setProvider(MIDAS.provider("pvdColor"));
     cdsMainColor.open();
   } catch (const std::exception&) {
   }
-  return ok;
 }
 
 // ------------------------------------------------------------ record events

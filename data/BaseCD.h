@@ -52,6 +52,9 @@ class TdmBase : public TdmRadical {
   bool SetupAfterConnect() override;
   bool IsLocalServer() const override { return MIDAS.address == "127.0.0.1"; }
 
+  // Opens cdsMainColor (errors ignored); SetupAfterConnect does it when
+  // the window manages colours.
+  virtual void OpenColourRows();
   virtual void SetKeyFields(const std::string& text);
   void SetHeadSelect(const std::string& text);
   void SetBodySelect(const std::string& text);

@@ -65,15 +65,19 @@ bool TdmDouble::SetupAfterConnect() {
   if (!TdmSingle::SetupAfterConnect()) return false;
   SetBodyKeyFields(Broker().ServerParam("D11_KEY"));
   cdsBody1.open();
+  LabelAuditFields(cdsBody1);
+  return cdsBody1.active();
+}
+
+void TdmDouble::OpenColourRows() {
+  TdmSingle::OpenColourRows();
   try {
-    if (cdsMainColor.active() && cdsMainColor.findField("qryBodyColor")) {
+    if (cdsMainColor.active() && cdsMainColor.findField("qryBodyColor") && !cdsBodyColor.active()) {
       cdsBodyColor.setDataSetField(&cdsMainColor.fieldByName("qryBodyColor"));
       cdsBodyColor.open();
     }
   } catch (const std::exception&) {
   }
-  LabelAuditFields(cdsBody1);
-  return cdsBody1.active();
 }
 
 void TdmDouble::SetAuditFieldsVisible(bool value) {

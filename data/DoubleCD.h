@@ -38,6 +38,7 @@ class TdmDouble : public TdmSingle {
   std::string HeadToBodyCopyList;  // "HEAD->BODY,..."
 
   bool SetupAfterConnect() override;
+  void OpenColourRows() override;
   void SetAuditFieldsVisible(bool value) override;
 
   // --- body keys and numbering

@@ -527,6 +527,40 @@ TEST_P(QuorinEndToEnd, DeleteRemovesTheDocumentAndARefusedDeleteKeepsIt) {
   EXPECT_EQ(count(kept), before);
 }
 
+TEST_P(QuorinEndToEnd, BaseDataLimitsOfTheLinesAreMatchedKeyByKey) {
+  Client& c = client();
+  const std::string parent = "P0000" + std::to_string(60 + GetParam().index);
+  auto comps = read("SELECT CD003 FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" + parent +
+                    "' AND CD002='0001' ORDER BY CD003");
+  ASSERT_GE(comps.size(), 2u);
+  auto limit = [&](const std::string& pattern) {
+    Session s;
+    ASSERT_EQ(s.connect("BOMI21", "ADMIN", "KVN01", "DEMO").code, 0);
+    inTransaction(s.store(), [&] {
+      s.store().execute("DELETE FROM main.KVLIM WHERE LM001='KVN01' AND LM002='ZHANGSAN'", {});
+      s.store().execute(
+          "INSERT INTO main.KVLIM (LM001, LM002, LM003, LM004, LM005) VALUES "
+          "('KVN01', 'ZHANGSAN', 'D11', ?, 'CD003')",
+          {Variant(pattern)});
+    });
+  };
+  c.open(parent, "0001");
+  // Only the first component of the lines is the user's: the others are named.
+  limit(comps[0]);
+  messages.messages->shown.clear();
+  EXPECT_FALSE(c.dm.CanChangeDocument());
+  ASSERT_EQ(messages.messages->shown.size(), 1u);
+  std::string text = messages.messages->lastText();
+  std::string expected = messageText(c, "E", "200573");
+  EXPECT_NE(text.find(expected.substr(0, expected.find("%s"))), std::string::npos) << text;
+  EXPECT_NE(text.find(comps[1]), std::string::npos) << text;
+  EXPECT_EQ(text.find(comps[0]), std::string::npos) << text;
+  // Every line allowed: the padded client keys match the server's.
+  limit("%");
+  messages.messages->shown.clear();
+  EXPECT_TRUE(c.dm.CanChangeDocument()) << shownTexts();
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, QuorinEndToEnd,
                          ::testing::Values(Setup{Transport::InProcess, Backend::Sqlite, 0},
                                            Setup{Transport::Remote, Backend::Sqlite, 1},
