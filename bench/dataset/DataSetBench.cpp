@@ -2,7 +2,8 @@
 //   load      100,000 heads with 5 nested lines each from packet bytes
 //             (reference: decoding the same bytes into a DataPacket only);
 //   sort      100,000 rows by a 20-character text field
-//             (reference: std::stable_sort of the same strings);
+//             (reference: std::stable_sort of the same strings; the paired
+//             benchmark reports the ratio of each round, target <= 1.2);
 //   memory    those rows in the dataset against the raw bytes of their values;
 //   walk      every row, every field read as a variant
 //             (reference: the same values in a vector of structs).
@@ -11,6 +12,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -178,6 +180,42 @@ void BM_SortByText_ReferenceStableSort(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_SortByText_ReferenceStableSort)->Unit(benchmark::kMillisecond);
+
+// The two sorts above in paired rounds (the engine, then std::stable_sort of
+// the same strings, in each round): the ratio of each round, min and median.
+// Shared machines make only the ratios of one round comparable; the times
+// are the thread's CPU time, so waiting for a core does not count.
+double threadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_SortByText_PairedRatio(benchmark::State& state) {
+  ClientDataSet& ds = flatDataSet();
+  std::vector<double> ratios;
+  std::vector<std::string> codes;
+  for (auto _ : state) {
+    ds.setIndexFieldNames("");
+    double t0 = threadSeconds();
+    ds.setIndexFieldNames("CODE");
+    double t1 = threadSeconds();
+    benchmark::DoNotOptimize(ds.recNo());
+    codes.clear();
+    for (const auto& r : plainRows()) codes.push_back(r.code);
+    double t2 = threadSeconds();
+    std::stable_sort(codes.begin(), codes.end());
+    double t3 = threadSeconds();
+    benchmark::DoNotOptimize(codes.data());
+    ratios.push_back((t1 - t0) / (t3 - t2));
+  }
+  ds.setIndexFieldNames("");
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio_min"] = ratios.front();
+  state.counters["ratio_median"] = ratios[ratios.size() / 2];
+  state.counters["rounds"] = static_cast<double>(ratios.size());
+}
+BENCHMARK(BM_SortByText_PairedRatio)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // Heap growth of loading the rows, against the raw bytes of their values.
 void BM_MemoryPerRow(benchmark::State& state) {

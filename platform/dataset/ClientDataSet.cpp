@@ -106,14 +106,17 @@ struct ActiveIndex {
     order = t.natural;
     std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return less(t, x, y); });
   }
-  // Text first key: sort compact (pointer, length, record) items instead of
-  // chasing each record's row on every comparison. The natural order is the
-  // input and the sort is stable, so ties keep it.
+  // Text first key: sort compact (prefix, pointer, length, record) items
+  // instead of chasing each record's row on every comparison; the first
+  // eight bytes, folded as the comparison folds them, decide most
+  // comparisons without reading the text. The natural order is the input
+  // and the sort is stable, so ties keep it.
   void buildByText(const Table& t) {
     const Schema& s = *t.schema;
     const IndexKey k0 = keys[0];
     struct Item {
-      const char* p;  // null for a null value
+      uint64_t prefix;  // big-endian first bytes, zero-padded
+      const char* p;    // null for a null value
       uint32_t len;
       uint32_t rec;
     };
@@ -122,10 +125,16 @@ struct ActiveIndex {
     for (uint32_t rec : t.natural) {
       const RowBuf& row = t.records[rec].cur;
       if (row.isNull(k0.column)) {
-        items.push_back({nullptr, 0, rec});
+        items.push_back({0, nullptr, 0, rec});
       } else {
         std::string_view v = row.text(s, k0.column);
-        items.push_back({v.data(), static_cast<uint32_t>(v.size()), rec});
+        uint64_t prefix = 0;
+        for (size_t i = 0; i < 8; ++i) {
+          unsigned char c = i < v.size() ? static_cast<unsigned char>(v[i]) : 0;
+          if (k0.caseIns) c = static_cast<unsigned char>(std::tolower(c));
+          prefix = (prefix << 8) | c;
+        }
+        items.push_back({prefix, v.size() ? v.data() : "", static_cast<uint32_t>(v.size()), rec});
       }
     }
     const bool more = keys.size() > 1;
@@ -133,6 +142,8 @@ struct ActiveIndex {
       int c;
       if (!a.p || !b.p) {
         c = (!a.p == !b.p) ? 0 : !a.p ? -1 : 1;
+      } else if (a.prefix != b.prefix) {
+        c = a.prefix < b.prefix ? -1 : 1;
       } else {
         c = compareText({a.p, a.len}, {b.p, b.len}, k0.caseIns);
       }
