@@ -3,6 +3,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace kv {
 
@@ -34,7 +35,13 @@ TalusServer::~TalusServer() { shutdown(std::chrono::milliseconds(0)); }
 
 void TalusServer::shutdown(std::chrono::milliseconds grace) {
   if (!server_) return;
-  server_->Shutdown(std::chrono::system_clock::now() + grace);
+  // gRPC's own grace period also waits for idle connections to go away;
+  // wait only for the calls that run, then close at once.
+  service_->refuseNewCalls();
+  const auto until = std::chrono::steady_clock::now() + grace;
+  while (service_->callsInFlight() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  server_->Shutdown(std::chrono::system_clock::now());
   server_->Wait();
   server_.reset();
 }

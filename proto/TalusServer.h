@@ -27,7 +27,8 @@ class TalusServer {
   // The port actually bound.
   int port() const { return port_; }
   TalusService& service() { return *service_; }
-  // Stops accepting calls and waits up to the grace period for calls in flight.
+  // Refuses new calls, waits up to the grace period for the calls that run,
+  // then stops; connections without a running call do not hold it up.
   void shutdown(std::chrono::milliseconds grace = std::chrono::milliseconds(10000));
   void wait();
 

@@ -244,8 +244,22 @@ std::shared_ptr<Provider> namedProvider(TalusService::Session& s, uint64_t handl
 
 }  // namespace
 
+// Counts a call while it runs, so a stopping server waits for running calls
+// and not for connections that only stay open.
+class InFlightCall {
+ public:
+  explicit InFlightCall(TalusService& s) : s_(s) { ++s_.inFlight_; }
+  ~InFlightCall() { --s_.inFlight_; }
+  bool refused() const { return s_.stopping_; }
+
+ private:
+  TalusService& s_;
+};
+
 template <typename Fn>
 grpc::Status TalusService::withSession(grpc::ServerContext* ctx, Fn&& fn) {
+  InFlightCall call(*this);
+  if (call.refused()) return fail(grpc::StatusCode::UNAVAILABLE, "server stopping");
   grpc::Status status;
   auto session = sessionOf(ctx, status);
   if (!session) return status;
@@ -272,6 +286,8 @@ grpc::Status TalusService::withSession(grpc::ServerContext* ctx, Fn&& fn) {
 
 grpc::Status TalusService::Login(grpc::ServerContext* ctx, const wire::LoginRequest* req,
                                  wire::LoginReply* reply) {
+  InFlightCall call(*this);
+  if (call.refused()) return fail(grpc::StatusCode::UNAVAILABLE, "server stopping");
   Authentication a;
   try {
     if (auth_) a = auth_(LogInAttempt{req->user(), req->password(), peerHost(ctx->peer())});

@@ -84,6 +84,11 @@ class TalusService final : public wire::Talus::Service {
 
   size_t sessionCount() const;
 
+  // Stopping: calls that arrive from now on are refused ("server stopping");
+  // the ones already running go on.
+  void refuseNewCalls() { stopping_ = true; }
+  int callsInFlight() const { return inFlight_; }
+
   struct Session;
 
  private:
@@ -99,6 +104,9 @@ class TalusService final : public wire::Talus::Service {
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
   std::map<std::string, std::weak_ptr<std::atomic<size_t>>> userObjects_;
+  std::atomic<int> inFlight_{0};
+  std::atomic<bool> stopping_{false};
+  friend class InFlightCall;
 };
 
 }  // namespace kv

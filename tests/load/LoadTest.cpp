@@ -233,10 +233,13 @@ TEST_F(Daemon, KilledInTheMiddleOfAppliesLeavesEveryDocumentWholeOrAbsent) {
   EXPECT_EQ(static_cast<size_t>(after.main.recordCount()), heads.size());
 }
 
+// A client that only holds its connection open does not keep the server.
 TEST_F(Daemon, StopsCleanlyOnSigterm) {
   RemoteDocClient c(daemon->port(), "ZHANGSAN");
   c.open("BOMMC.CC001 = 'P000010'");
+  auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(daemon->stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
   EXPECT_NE(daemon->log().find("talus-server stopped"), std::string::npos) << daemon->log();
 }
 
