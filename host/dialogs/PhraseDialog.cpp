@@ -62,6 +62,9 @@ PhraseDialog::PhraseDialog(std::shared_ptr<Dispatch> server, const std::string& 
   connect(list_, &QListWidget::itemActivated, this, [this] { accept(); });
   connect(list_, &QListWidget::currentRowChanged, this, [this] { updateButtons(); });
 
+  // Down in the text goes to the list, as in the look-up window.
+  filter_->installEventFilter(this);
+
   auto* top = new QHBoxLayout;
   top->addWidget(label);
   top->addWidget(filter_, 1);
@@ -72,6 +75,18 @@ PhraseDialog::PhraseDialog(std::shared_ptr<Dispatch> server, const std::string& 
   layout->addWidget(buttons);
   resize(460, 380);
   reload();
+}
+
+bool PhraseDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == filter_ && event->type() == QEvent::KeyPress) {
+    int key = static_cast<QKeyEvent*>(event)->key();
+    if ((key == Qt::Key_Down || key == Qt::Key_PageDown) && list_->count() > 0) {
+      list_->setFocus();
+      if (!list_->currentItem()) list_->setCurrentRow(0);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void PhraseDialog::reload() {

@@ -35,6 +35,9 @@ class PhraseDialog : public QDialog {
   bool deleteOwn();
   void reload();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void applyFilter();
   void updateButtons();
