@@ -264,6 +264,24 @@ TEST_F(DocumentChain, SortingByTheSameColumnAlternates) {
   EXPECT_EQ(first(), "A");
 }
 
+TEST_F(DocumentChain, QuantitiesShowTheDecimalsOfTheSystemParameter) {
+  broker.SetSetting("SYS068", "3");  // read as sys068: names without case
+  dm.SetQuantityFields("CdsBody1:QTY");
+  documentWithLines({"A"});
+  Field& qty = dm.cdsBody1.fieldByName("QTY");
+  dm.cdsBody1.edit();
+  qty.setText("1,234.56789");  // rounded to the quantity decimals when typed
+  EXPECT_DOUBLE_EQ(qty.asFloat(), 1234.568);
+  EXPECT_EQ(qty.displayText(), "1,234.568");
+  qty.setAsFloat(2);
+  EXPECT_EQ(qty.displayText(), "2.000");
+  dm.QuantityTrailingZeros = false;
+  dm.QuantityThousands = false;
+  qty.setAsFloat(1234.5);
+  EXPECT_EQ(qty.displayText(), "1234.5");
+  dm.cdsBody1.cancel();
+}
+
 // --- field kinds: typed text, stored value, shown text, message code
 struct KindCase {
   const char* kind;
