@@ -1,13 +1,21 @@
 #include "windows/RadicalForm.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <cctype>
+
+#include "widgets/LookUpRequest.h"
 
 namespace kv {
 
 TfrmRadical::TfrmRadical(QWidget* parent)
     : QWidget(parent, Qt::Window), brokers_(std::make_unique<TBrokers>(this)) {
   setObjectName("frmRadical");
+  if (qApp) qApp->installEventFilter(this);
 }
 
 TfrmRadical::~TfrmRadical() {
@@ -56,6 +64,75 @@ bool TfrmRadical::OpenWithHostParams(const Variant& params) {
   HostWindowHandle = element(3).toIntDef(0);
   ExtraHostValue = element(4);
   return true;
+}
+
+namespace {
+
+QAbstractItemView* gridOf(QWidget* w) { return qobject_cast<QAbstractItemView*>(w); }
+
+// A grid itself, not an editor inside one.
+bool isGrid(QWidget* control) { return gridOf(control) != nullptr; }
+
+bool inGrid(QWidget* control) {
+  return control && (isGrid(control) || isGrid(control->parentWidget()) ||
+                     (control->parentWidget() && isGrid(control->parentWidget()->parentWidget())));
+}
+
+void focusGrid(QWidget* control) {
+  if (isGrid(control) && control->isEnabled() && control->isVisible() &&
+      control->focusPolicy() != Qt::NoFocus)
+    control->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace
+
+void TfrmRadical::DoF2(int&, QWidget* control) { focusGrid(control); }
+void TfrmRadical::DoF3(int&, QWidget* control) { focusGrid(control); }
+void TfrmRadical::DoF4(int&, QWidget* control) { focusGrid(control); }
+void TfrmRadical::DoF11(int&, QWidget* control) { focusGrid(control); }
+
+bool TfrmRadical::event(QEvent* e) {
+  if (e->type() == LookUpRequestEvent::eventType()) {
+    int key = 113;
+    DoF2(key, static_cast<LookUpRequestEvent*>(e)->control());
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+bool TfrmRadical::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+  auto* w = static_cast<QWidget*>(watched);
+  if (w->window() != this || w != QApplication::focusWidget()) return false;
+  auto* k = static_cast<QKeyEvent*>(e);
+  if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+  int key = 0;
+  switch (k->key()) {
+    case Qt::Key_F2:
+      key = 113;
+      DoF2(key, w);
+      return key == 0;
+    case Qt::Key_F3:
+      key = 114;
+      DoF3(key, w);
+      return key == 0;
+    case Qt::Key_F4:
+      key = 115;
+      DoF4(key, w);
+      return key == 0;
+    case Qt::Key_F11:
+      key = 122;
+      DoF11(key, w);
+      return key == 0;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (inGrid(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w))
+        return false;
+      focusNextChild();
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TfrmRadical::showEvent(QShowEvent* e) {

@@ -84,11 +84,25 @@ class TfrmRadical : public QWidget, public TBrokerOwner {
   int ProductID() const override { return productId_; }
   std::intptr_t WindowHandle() const override;
 
+  // Look-up keys F2, F3, F4, F11 with the active control (key codes 113,
+  // 114, 115, 122); look-up buttons send F2's request. The root focuses the
+  // control when it is a grid (not a cell editor) that can take the focus.
+  // A handler that sets key to 0 keeps the key from the control.
+  virtual void DoF2(int& key, QWidget* control);
+  virtual void DoF3(int& key, QWidget* control);
+  virtual void DoF4(int& key, QWidget* control);
+  virtual void DoF11(int& key, QWidget* control);
+
   bool Destroying() const { return destroying_; }
   // The close action a plain close takes; document windows free themselves.
   CloseAction DefaultCloseAction = CloseAction::Hide;
 
  protected:
+  // The window sees keys before its controls: look-up keys, and Enter
+  // moving to the next field outside grids and multi-line texts.
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  // Answers the look-up request of look-up buttons like F2.
+  bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
