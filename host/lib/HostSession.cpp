@@ -4,7 +4,6 @@
 
 #include "connection/ConnectArgs.h"
 #include "connection/RemoteOptions.h"
-#include "platform/ClassRegistry.h"
 #include "proto/RemoteClient.h"
 
 namespace kv {
@@ -82,48 +81,13 @@ std::shared_ptr<Dispatch> HostSession::service(const std::string& progId) {
   return s;
 }
 
-// The server object hands out service objects of its own session when it
-// can; otherwise the object is created by ProgID and told the session's
-// company, user and database.
+// Service objects come from the session's server object, which binds them
+// to its company, user and database (in process and over the wire alike).
 std::shared_ptr<Dispatch> HostSession::bindService(const std::string& progId) {
-  auto srv = server();
-  if (srv->hasMember("CreateService")) {
-    Variant v;
-    bool answered = true;
-    try {
-      v = srv->call("CreateService", {Variant(progId)});
-    } catch (const std::exception& e) {
-      // A server without the member (a remote object always claims it).
-      if (std::string(e.what()).find("CreateService") == std::string::npos) throw;
-      answered = false;
-    }
-    if (answered) {
-      if (!v.isObject() || !v.toObject())
-        throw HostSessionError("应用服务器没有提供服务对象 " + progId);
-      return v.toObject();
-    }
-  }
-  std::shared_ptr<Dispatch> obj;
-  if (isLocal()) {
-    obj = createObject(progId);
-  } else {
-    auto remote = RemoteClient::connect(login_.address, login_.port, remoteOptions());
-    remote->setToken(SocketConnection::sessionToken());
-    obj = remote->createObject(progId);
-  }
-  // Each service object has the properties it needs (a remote object
-  // cannot say which it has before it is asked).
-  auto set = [&](const char* name, const std::string& value) {
-    if (!obj->hasMember(name)) return;
-    try {
-      obj->setProperty(name, Variant(value));
-    } catch (const std::exception&) {
-    }
-  };
-  set("CompanyID", login_.company);
-  set("UserID", login_.user);
-  set("Database", login_.account);
-  return obj;
+  Variant v = server()->call("CreateService", {Variant(progId)});
+  if (!v.isObject() || !v.toObject())
+    throw HostSessionError("应用服务器没有提供服务对象 " + progId);
+  return v.toObject();
 }
 
 std::string HostSession::messageText(const std::string& kind, const std::string& code) {
