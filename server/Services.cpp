@@ -258,8 +258,8 @@ class PickListServer : public ServiceObject {
   }
 
   // The look-up's cursor for a request.
-  static std::unique_ptr<Cursor> open(Session& s, const std::vector<Variant>& req,
-                                      int64_t maxRows) {
+  static std::unique_ptr<Cursor> open(Session& s, const std::vector<Variant>& req, int64_t maxRows,
+                                      bool* byText = nullptr) {
     std::string table = upper(itemText(req, 0)), kind = itemText(req, 1);
     std::string sql;
     {
@@ -268,6 +268,7 @@ class PickListServer : public ServiceObject {
       if (!c->next()) throw DispatchError("没有查询定义 " + table + "/" + kind);
       sql = c->text(0);
     }
+    if (byText) *byText = sql.find("?1") != std::string::npos;
     Params p{Variant("%" + itemText(req, 4) + "%")};
     for (auto& v : items(req[2]))
       p.push_back(Variant(v.isEmptyOrNull() ? std::string() : v.toString()));
@@ -292,10 +293,12 @@ class PickListServer : public ServiceObject {
     return n > 0 ? n : 100000;
   }
 
-  // F2GetPage(request, offset, count) -> [rows, complete, cut]: one packet of
-  // a look-up window's rows, so the window shows the first rows at once and
-  // reads the rest while the user works. `cut` tells that the row limit
-  // left rows out.
+  // F2GetPage(request, offset, count) -> [rows, complete, cut, listed]: one
+  // packet of a look-up window's rows, so the window shows the first rows at
+  // once and reads the rest while the user works. `cut` tells that the row
+  // limit left rows out; `listed` that the look-up lists by the typed text
+  // (false: it finds the codes of the keys, like a bar code, and needs no
+  // window).
   Variant getPage(Args& a) {
     auto req = items(arg(a, 0, "F2GetPage"));
     checkRequest(req);
@@ -307,8 +310,9 @@ class PickListServer : public ServiceObject {
   static Variant page(Session& s, const std::vector<Variant>& req, int64_t offset, int64_t count) {
     int64_t limit = rowLimit(s);
     if (offset >= limit)
-      return Variant::arrayOf({Variant::arrayOf({}), Variant(true), Variant(true)});
-    auto c = open(s, req, limit + 1);
+      return Variant::arrayOf({Variant::arrayOf({}), Variant(true), Variant(true), Variant(true)});
+    bool listed = true;
+    auto c = open(s, req, limit + 1, &listed);
     int64_t row = 0;
     bool more = true;
     while (row < offset && (more = c->next())) ++row;
@@ -327,7 +331,8 @@ class PickListServer : public ServiceObject {
     } else if (more) {
       more = c->next();
     }
-    return Variant::arrayOf({Variant::arrayOf(std::move(rows)), Variant(!more), Variant(cut)});
+    return Variant::arrayOf(
+        {Variant::arrayOf(std::move(rows)), Variant(!more), Variant(cut), Variant(listed)});
   }
 };
 

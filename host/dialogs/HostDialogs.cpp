@@ -91,6 +91,7 @@ void HostDialogs::install() {
       handle = request[request.lowBound() + 7].toIntDef(0);
     LookupDialog dialog(s->service(kPickListProgId), request, ownerOf(handle));
     if (!dialog.start()) throw DispatchError(dialog.errorText().toStdString());
+    if (!dialog.listsByText()) return dialog.keyedRows();
     if (DialogService::instance().execModal(dialog) != QDialog::Accepted) return Variant();
     return dialog.result();
   };

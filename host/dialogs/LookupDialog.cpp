@@ -164,6 +164,7 @@ void LookupDialog::fetchNext() {
     loading_ = false;
     cut_ = page[2].toBool();
   }
+  if (page.elementCount() > 3) listed_ = page[3].toBool();
   if (!hadRows && proxy_->rowCount() > 0 && !grid_->selectionModel()->hasSelection())
     grid_->selectRow(0);
   updateCount();
@@ -206,6 +207,15 @@ void LookupDialog::updateCount() {
 
 int LookupDialog::loadedCount() const { return rows_->count(); }
 int LookupDialog::shownCount() const { return proxy_->rowCount(); }
+
+// A look-up of codes by their keys is answered without the window: its
+// rows are what the keys name.
+Variant LookupDialog::keyedRows() {
+  while (loading_) fetchNext();
+  std::vector<Variant> out;
+  for (int i = 0; i < rows_->count(); ++i) out.push_back(rows_->rowValues(i));
+  return Variant::arrayOf(std::move(out));
+}
 
 bool LookupDialog::pick() {
   QModelIndexList picked = grid_->selectionModel()->selectedRows();

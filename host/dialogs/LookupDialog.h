@@ -38,6 +38,12 @@ class LookupDialog : public QDialog {
   bool start();
   const QString& errorText() const { return error_; }
 
+  // Whether the look-up lists rows by the typed text (false: it finds the
+  // codes its keys name, like a bar code, and is answered without a window).
+  bool listsByText() const { return listed_; }
+  // All rows of a look-up by keys.
+  Variant keyedRows();
+
   // The rows picked; unassigned when none.
   const Variant& result() const { return result_; }
   // Takes the selected rows (or the current one) and closes.
@@ -74,6 +80,7 @@ class LookupDialog : public QDialog {
   int pending_ = -1;
   bool loading_ = false;
   bool cut_ = false;
+  bool listed_ = true;
   bool multi_ = false;
   QLineEdit* filter_ = nullptr;
   QTableView* grid_ = nullptr;

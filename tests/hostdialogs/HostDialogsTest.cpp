@@ -123,6 +123,19 @@ TEST_F(HostDialogsTest, LookupWindowPicksRowsAsTheBrokerAsks) {
   EXPECT_TRUE(f.broker.GetLookupData("BOMMC", "01", Variant::arrayOf({})).isEmpty());
   EXPECT_EQ(f.scripted->last().dialogName, "frmF2Window");
 
+  // A code look-up by keys (a bar code as it is typed) opens no window.
+  size_t shown = f.scripted->shown().size();
+  caller = TLookupCaller();
+  caller.Text = "P000012";
+  Variant code =
+      f.broker.GetLookupData("INVMB", "63", Variant::arrayOf({Variant("P000012")}), 0, caller);
+  EXPECT_EQ(f.scripted->shown().size(), shown);
+  ASSERT_EQ(code.elementCount(), 1);
+  EXPECT_EQ(code[0][0].toString(), "P000012");
+  EXPECT_EQ(f.broker.GetLookupData("INVMB", "63", Variant::arrayOf({Variant("NOSUCH")}), 0, caller)
+                .elementCount(),
+            0);
+
   // A look-up the server does not define reaches the caller as an error.
   EXPECT_THROW(f.broker.GetLookupData("NOSUCH", "01", Variant::arrayOf({})), std::exception);
 }

@@ -179,6 +179,7 @@ TEST(HostData, LookupPagesReadTheWholeListUpToTheRowLimit) {
     for (int i = 0; i < p[0].elementCount(); ++i) codes.push_back(p[0][i][0].toString());
     offset += p[0].elementCount();
     EXPECT_FALSE(p[2].toBool());
+    EXPECT_TRUE(p[3].toBool());  // lists by the typed text
     if (p[1].toBool()) break;
     ASSERT_EQ(p[0].elementCount(), 700);
   }
