@@ -55,10 +55,14 @@ TdmDouble::TdmDouble(DocumentWindow* window) : TdmSingle(window) {
 }
 
 TdmDouble::~TdmDouble() {
-  try {
-    shadow_.close();
-  } catch (...) {
+  for (ClientDataSet* ds : {&shadow_, &cdsBodyColor, &cdsBody1}) {
+    try {
+      ds->close();
+    } catch (...) {
+    }
   }
+  UnregisterDataSet(cdsBodyColor);
+  UnregisterDataSet(cdsBody1);
 }
 
 bool TdmDouble::SetupAfterConnect() {

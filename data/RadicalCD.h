@@ -147,6 +147,8 @@ class TdmRadical {
 
  protected:
   void RegisterDataSet(ClientDataSet& dataSet) { dataSets_.push_back(&dataSet); }
+  // A derived module's datasets leave the list before they are destroyed.
+  void UnregisterDataSet(ClientDataSet& dataSet) { std::erase(dataSets_, &dataSet); }
   // Shows a coded message of kind E and abandons the running operation.
   [[noreturn]] void Fail(const std::string& code, std::vector<Variant> args = {});
   // The client datasets bound to nested fields of dataSet.
