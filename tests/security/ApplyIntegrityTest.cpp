@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/ProviderHost.h"
 #include "platform/dataset/Provider.h"
 #include "server/Session.h"
 #include "server/Talus.h"
@@ -218,6 +219,46 @@ TEST(ApplyIntegrity, SchemeNameOverItsLimitIsRefusedThroughTheProvider) {
   for (int i = 0; i < 20; ++i) twenty += "名";
   delta.rows[0].values[delta.fieldIndex("NCONDITION")] = Variant(twenty);
   EXPECT_EQ(p->applyUpdates(delta, 0).errorCount, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The same forgeries through the wire, where the delta crosses as bytes.
+TEST(ApplyIntegrityRemote, ForgedDeltasAreRefusedOverTheWire) {
+  security::HostileDaemon daemon;
+  auto client = daemon.login("ZHANGSAN");
+  auto server = daemon.connected(client, "ZHANGSAN", "KVN01");
+  auto p = dynamic_cast<ProviderHost&>(*server).providerByName("pvdMain");
+  ASSERT_NE(p, nullptr);
+  const Attempt attempts[] = {
+      {"FLAG as the text NaN", "ZHANGSAN",
+       [](DataPacket& d) {
+         editHead(d, "CC003", Variant("changed"));
+         d.rows[0].original[field(d, "FLAG")] = Variant("NaN");
+       }},
+      {"quantity not a number", "ZHANGSAN",
+       [](DataPacket& d) { editLine(d, "CD004", Variant(std::nan(""))); }},
+      {"expiry date as words", "ZHANGSAN",
+       [](DataPacket& d) { editLine(d, "CD006", Variant("never")); }},
+  };
+  for (const auto& a : attempts) {
+    SCOPED_TRACE(a.what);
+    p->open({{"where", Variant("")}, {"order", Variant("")}});
+    DataPacket got = p->getNextPacket(1);
+    p->close();
+    ASSERT_EQ(got.rows.size(), 1u);
+    DataPacket delta;
+    delta.fields = got.fields;
+    delta.isDelta = true;
+    delta.rows = got.rows;
+    a.forge(delta);
+    ApplyResult r = p->applyUpdates(delta, 0);
+    EXPECT_GT(r.errorCount, 0) << "accepted";
+    EXPECT_FALSE(r.committed);
+  }
+  daemon.expectServing();
 }
 
 }  // namespace
