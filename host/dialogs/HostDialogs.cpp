@@ -71,7 +71,16 @@ class AttachObject : public DispatchObject {
 
 HostDialogs::HostDialogs(std::shared_ptr<HostAutomation> host) : host_(std::move(host)) {}
 
-HostDialogs::~HostDialogs() { ClassRegistry::instance().unregisterClass(kAttachProgId); }
+HostDialogs::~HostDialogs() {
+  ClassRegistry::instance().unregisterClass(kAttachProgId);
+  // The host object may outlive these dialogs: it answers as without them.
+  auto& look = *host_->lookupService();
+  look.Lookup = nullptr;
+  look.InputDay = nullptr;
+  look.Phrase = nullptr;
+  look.Characters = nullptr;
+  host_->addMethod("PrintDocument", [](Args&) { return Variant(false); });
+}
 
 std::shared_ptr<HostSession> HostDialogs::session() const { return host_->session(); }
 

@@ -69,8 +69,6 @@ WorkCenter::WorkCenter(std::string exeDir, QObject* parent)
   };
   // The shell's members of the host object.
   host_->addMethod("ExecWork", [this](Args& a) { return Variant(exec_.execWork(a)); });
-  // Printing with preview comes with the host dialogs; until then nothing is printed.
-  host_->addMethod("PrintDocument", [](Args&) { return Variant(false); });
   // Objects of the host process (the pager): a module's own class registry
   // does not know them.
   host_->addMethod("CreateObject", [](Args& a) {
@@ -91,6 +89,11 @@ WorkCenter::WorkCenter(std::string exeDir, QObject* parent)
     if (centreWindow_) centreWindow_->reload();
   };
   registerHostClasses();
+  // The look-up window, date picker, phrases, special characters, printing
+  // (PrintDocument) and attachments (AttachC.Class1).
+  dialogs_ = std::make_unique<HostDialogs>(host_);
+  dialogs_->mainWindow = [this]() -> QWidget* { return main_; };
+  dialogs_->install();
 }
 
 WorkCenter::~WorkCenter() {

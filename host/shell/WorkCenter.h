@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "host/dialogs/HostDialogs.h"
 #include "host/lib/ExecWork.h"
 #include "host/lib/HelpBook.h"
 #include "host/lib/HostAutomation.h"
@@ -76,6 +77,7 @@ class WorkCenter : public QObject {
   ExecWorkHandler exec_;
   HelpBook help_;
   std::shared_ptr<HostAutomation> host_;
+  std::unique_ptr<HostDialogs> dialogs_;
   QPointer<MainWindow> main_;
   QPointer<HelpViewer> helpViewer_;
   QPointer<MessageCentreWindow> centreWindow_;

@@ -4,6 +4,8 @@
 // settle (a look-up window until its list is read), written to FOLDER as
 // "<object name>[-n].png" and taken as confirmed.
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDialog>
@@ -94,8 +96,10 @@ int run(const QString& folder) {
   session->open();
   auto host = std::make_shared<HostAutomation>(session);
   HostDialogs dialogs(host);
-  dialogs.userDefFolder = QDir(folder).filePath("tour-install").toStdString();
-  dialogs.pdfFolder = QDir(folder).filePath("tour-prints");
+  // Its own settings and print files, beside the pictures' folder, not in it.
+  QString work = QDir::temp().filePath(QString("host-dialogs-tour-%1").arg(getpid()));
+  dialogs.userDefFolder = QDir(work).filePath("install").toStdString();
+  dialogs.pdfFolder = QDir(work).filePath("prints");
   QDir().mkpath(QString::fromStdString(dialogs.userDefFolder));
   dialogs.openFile = [](const QString&) { return true; };
   dialogs.install();
@@ -149,6 +153,7 @@ int run(const QString& folder) {
   attach->call("Init", {Variant::arrayOf({Variant("KVN01"), Variant("ZHANGSAN"), Variant("BOMI21"),
                                           Variant(key), Variant("CC001||CC002"), Variant("1")})});
   attach->call("ShowModal");
+  QDir(work).removeRecursively();
   return tour->failed;
 }
 
