@@ -32,6 +32,7 @@ class DaemonProcess {
   bool running() const { return pid_ > 0; }
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::filesystem::path& folder() const { return dir_; }
   std::filesystem::path dataFolder() const { return data_; }
   std::string log() const;

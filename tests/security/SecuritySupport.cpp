@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "platform/ProviderHost.h"
@@ -98,6 +99,26 @@ void HostileDaemon::setPassword(const std::string& user, const std::string& pass
   ASSERT_NE(p, nullptr);
   std::fputs((password + "\n").c_str(), p);
   ASSERT_EQ(pclose(p), 0) << "talus-server --set-password " << user;
+}
+
+int HostileDaemon::storeConnections() {
+#ifdef KV_SECURITY_PG
+  auto c = openStore()->query(
+      "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+      "AND pid <> pg_backend_pid()");
+  return c->next() ? static_cast<int>(c->number(0)) : -1;
+#else
+  namespace fs = std::filesystem;
+  fs::path store = fs::canonical(process_->dataFolder() / "DEMO.db");
+  int n = 0;
+  std::error_code ec;
+  for (const auto& fd :
+       fs::directory_iterator("/proc/" + std::to_string(process_->pid()) + "/fd", ec)) {
+    std::error_code linkError;
+    if (fs::read_symlink(fd.path(), linkError) == store) ++n;
+  }
+  return n;
+#endif
 }
 
 void HostileDaemon::expectServing(const std::string& user) {

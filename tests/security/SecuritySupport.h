@@ -41,6 +41,10 @@ class HostileDaemon {
   // Runs `talus-server --set-password` on the daemon's settings.
   void setPassword(const std::string& user, const std::string& password);
 
+  // Store connections the daemon holds now (SQLite: open handles of its
+  // store file; PostgreSQL: its sessions on the database).
+  int storeConnections();
+
   // A fresh client logs in, connects and reads documents: the server is
   // still serving. Reports a test failure when not.
   void expectServing(const std::string& user = "LISI");
