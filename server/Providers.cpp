@@ -25,6 +25,8 @@ std::string quoteText(const std::string& s) {
 // the rest); a result streamed in packets may hold kStreamBytes in all on a
 // back end that reads it at open.
 constexpr size_t kPacketBytes = 8u << 20;
+// Heads whose lines one statement reads (bounds the statement's parameters).
+constexpr size_t kHeadsPerLineQuery = 500;
 constexpr int64_t kStreamBytes = int64_t{1} << 30;
 
 size_t approxBytes(const PacketRow& r) {
@@ -324,11 +326,6 @@ class DocProvider : public ServerProvider {
     if (cfg_.body) {
       FieldDef nested{cfg_.nestedName, FieldType::DataSet, 0, AttrHidden, fieldDefs(*cfg_.body)};
       fields_.push_back(std::move(nested));
-      std::string where;
-      for (const auto& [bcol, hcol] : cfg_.link)
-        where += (where.empty() ? "" : " AND ") + cfg_.body->table + "." + bcol + " = ?";
-      bodySql_ = "SELECT " + selectList(*cfg_.body) + " FROM " + cfg_.body->from + " WHERE " +
-                 where + " ORDER BY " + cfg_.body->defaultOrder;
     }
     addMethod("Open", [this](Args& a) {
       open(paramsFromVariant(a.empty() ? Variant() : a[0]));
@@ -397,32 +394,31 @@ class DocProvider : public ServerProvider {
     // One packet is one call: it gets the full time and byte budget, once.
     s.store().restartLimits();
     const auto& hc = cfg_.head.cols;
-    std::vector<int> linkIdx;
-    if (cfg_.body)
-      for (const auto& [b, h] : cfg_.link)
-        for (size_t i = 0; i < hc.size(); ++i)
-          if (hc[i].name == h) linkIdx.push_back(static_cast<int>(i));
+    if (maxRows == kProviderPacket) maxRows = packetRecords();
     int n = 0;
     size_t bytes = 0;
     // A packet ends early at its byte budget; the client asks for the rest.
-    while ((maxRows < 0 || n < maxRows) && bytes < kPacketBytes) {
-      if (!cursor_->next()) {
-        done_ = true;
-        break;
+    // Heads are read in runs; the lines of a run come with one statement.
+    while ((maxRows < 0 || n < maxRows) && bytes < kPacketBytes && !done_) {
+      const size_t first = p.rows.size();
+      while ((maxRows < 0 || n < maxRows) && p.rows.size() - first < kHeadsPerLineQuery) {
+        if (!cursor_->next()) {
+          done_ = true;
+          break;
+        }
+        PacketRow r;
+        r.values.reserve(hc.size() + 1);
+        for (size_t i = 0; i < hc.size(); ++i)
+          r.values.push_back(readValue(*cursor_, static_cast<int>(i), hc[i].type));
+        if (cfg_.body) {
+          r.values.emplace_back();
+          r.nested.emplace_back();
+        }
+        p.rows.push_back(std::move(r));
+        ++n;
       }
-      PacketRow r;
-      r.values.reserve(hc.size() + 1);
-      for (size_t i = 0; i < hc.size(); ++i)
-        r.values.push_back(readValue(*cursor_, static_cast<int>(i), hc[i].type));
-      if (cfg_.body) {
-        r.values.emplace_back();
-        Params keys;
-        for (int i : linkIdx) keys.push_back(r.values[i]);
-        r.nested.emplace_back(readBody(keys));
-      }
-      bytes += approxBytes(r);
-      p.rows.push_back(std::move(r));
-      ++n;
+      if (cfg_.body) readBodies(p.rows, first);
+      for (size_t i = first; i < p.rows.size(); ++i) bytes += approxBytes(p.rows[i]);
     }
     p.complete = done_;
     if (done_) cursor_.reset();
@@ -447,18 +443,58 @@ class DocProvider : public ServerProvider {
   ApplyResult applyUpdates(const DataPacket& delta, int maxErrors) override;
 
  private:
-  PacketRows readBody(const Params& keys) {
-    PacketRows rows;
-    const auto& bc = cfg_.body->cols;
-    auto c = st_.session.store().query(bodySql_, keys);
+  // Rows per packet when the client leaves it to the server: MAX_RECORD of
+  // the program (40 when it names none, at most 40).
+  int packetRecords() const {
+    Variant v(st_.session.programParam("MAX_RECORD"));
+    int64_t n = v.toIntDef(0);
+    return n > 0 ? static_cast<int>(std::min<int64_t>(n, 40)) : 40;
+  }
+
+  // The lines of the heads from `first` on, with one statement: the heads'
+  // keys are a numbered list the lines are joined to, in head order.
+  void readBodies(PacketRows& heads, size_t first) {
+    const size_t count = heads.size() - first;
+    if (count == 0) return;
+    const auto& hc = cfg_.head.cols;
+    const Layout& body = *cfg_.body;
+    std::vector<int> linkIdx;
+    for (const auto& [b, h] : cfg_.link)
+      for (size_t i = 0; i < hc.size(); ++i)
+        if (hc[i].name == h) linkIdx.push_back(static_cast<int>(i));
+    std::string keyCols = "i", on;
+    for (size_t k = 0; k < cfg_.link.size(); ++k) {
+      keyCols += ", k" + std::to_string(k);
+      on += (on.empty() ? "" : " AND ") + body.table + "." + cfg_.link[k].first + " = K.k" +
+            std::to_string(k);
+    }
+    std::string values;
+    Params keys;
+    keys.reserve(count * linkIdx.size());
+    for (size_t h = 0; h < count; ++h) {
+      values += (h ? ", (" : "(") + std::to_string(h);
+      for (int i : linkIdx) {
+        values += ", ?";
+        keys.push_back(heads[first + h].values[i]);
+      }
+      values += ")";
+    }
+    // The body's FROM starts with its table; the key list joins in front.
+    std::string rest = body.from.substr(body.table.size());
+    std::string sql = "WITH K(" + keyCols + ") AS (VALUES " + values + ") SELECT K.i, " +
+                      selectList(body) + " FROM K JOIN " + body.table + " ON " + on + rest +
+                      " ORDER BY K.i, " + body.defaultOrder;
+    const auto& bc = body.cols;
+    auto c = st_.session.store().query(sql, keys);
     while (c->next()) {
+      const auto h = static_cast<size_t>(c->number(0));
+      if (h >= count) continue;
       PacketRow r;
       r.values.reserve(bc.size());
       for (size_t i = 0; i < bc.size(); ++i)
-        r.values.push_back(readValue(*c, static_cast<int>(i), bc[i].type));
-      rows.push_back(std::move(r));
+        r.values.push_back(readValue(*c, static_cast<int>(i + 1), bc[i].type));
+      heads[first + h].nested[0].push_back(std::move(r));
     }
-    return rows;
   }
 
   // Current stored audit data of a row.
@@ -689,7 +725,6 @@ class DocProvider : public ServerProvider {
   ServerState& st_;
   DocConfig cfg_;
   std::vector<FieldDef> fields_;
-  std::string bodySql_;
   std::unique_ptr<Cursor> cursor_;
   std::vector<int> headMap_;
   const std::vector<FieldDef>* headMapFor_ = nullptr;
