@@ -1,6 +1,9 @@
 // pvdMain against plain SQLite, side by side:
-//  - fetching every head and line of a 100,000-group data set, against the
-//    sqlite3 command running the equivalent join into /dev/null;
+//  - fetching every head and line of a 100,000-group data set in the
+//    server's packets, against a C program running the provider's own
+//    statements with the SQLite C API (and the sqlite3 command running the
+//    equivalent join into /dev/null);
+//  - the client dataset's memory for those rows against their raw bytes;
 //  - applying one new document with 200 lines, against one transaction of
 //    prepared inserts through the SQLite C API.
 // The data set is generated once into $TALUS_BENCH_DIR (default /tmp/talus-bench).
@@ -75,17 +78,138 @@ std::shared_ptr<kv::Provider> mainProvider(const std::shared_ptr<kv::Dispatch>& 
   return std::shared_ptr<kv::Provider>(obj, dynamic_cast<kv::Provider*>(obj.get()));
 }
 
+// Every group in the server's packets (MAX_RECORD heads with their lines).
 void BM_FetchAll_pvdMain(benchmark::State& state) {
   auto server = login();
   auto p = mainProvider(server);
   size_t rows = 0;
   for (auto _ : state) {
     p->open({});
-    kv::DataPacket pk = p->getNextPacket(-1);
-    rows = pk.totalRows();
-    benchmark::DoNotOptimize(pk);
+    rows = 0;
+    for (;;) {
+      kv::DataPacket pk = p->getNextPacket(kv::kProviderPacket);
+      rows += pk.totalRows();
+      if (pk.complete) break;
+    }
   }
   state.counters["rows"] = static_cast<double>(rows);
+}
+
+// The reference of the fetch: a C program running the provider's own
+// statements with the SQLite C API (the heads in order; per packet of 40
+// heads, one statement for their lines), reading every value.
+std::string columnList(const char* table, const std::vector<std::string>& own, const char* prefix,
+                       const char* itemCode) {
+  std::string s;
+  auto add = [&](const std::string& c) { s += (s.empty() ? "" : ", ") + c; };
+  add(std::string(table) + "." + own[0]);
+  const char* item[] = {"MB002", "MB003", "MB004", "MB008", "MB025"};
+  for (int i = 0; i < 5; ++i)
+    add(std::string("INVMB.") + item[i] + " AS " + prefix + "C" + std::to_string(i + 1));
+  for (size_t i = 1; i < own.size(); ++i) add(std::string(table) + "." + own[i]);
+  (void)itemCode;
+  return s;
+}
+
+std::vector<std::string> docColumns(std::vector<std::string> c) {
+  for (const char* a :
+       {"COMPANY", "CREATOR", "USR_GROUP", "CREATE_DATE", "MODIFIER", "MODI_DATE", "FLAG"})
+    c.push_back(a);
+  return c;
+}
+
+std::vector<std::string> withUdf(std::vector<std::string> c) {
+  char b[8];
+  for (auto [from, to] : {std::pair{1, 6}, {51, 56}, {7, 12}, {57, 62}})
+    for (int i = from; i <= to; ++i) {
+      std::snprintf(b, sizeof b, "UDF%02d", i);
+      c.push_back(b);
+    }
+  return c;
+}
+
+size_t readRow(sqlite3_stmt* st, std::string& scratch) {
+  size_t bytes = 0;
+  const int n = sqlite3_column_count(st);
+  for (int i = 0; i < n; ++i) {
+    switch (sqlite3_column_type(st, i)) {
+      case SQLITE_NULL:
+        break;
+      case SQLITE_TEXT: {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        int len = sqlite3_column_bytes(st, i);
+        scratch.assign(t, static_cast<size_t>(len));
+        bytes += scratch.size();
+        break;
+      }
+      default:
+        bytes += static_cast<size_t>(sqlite3_column_double(st, i) != 0) + 8;
+    }
+  }
+  return bytes;
+}
+
+void BM_FetchAll_ProviderStatementsCApi(benchmark::State& state) {
+  ensureData();
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  std::vector<std::string> head = withUdf(docColumns({"CC001", "CC002", "CC003"}));
+  head.insert(head.begin() + 10, {"CC004", "CC005", "CC006", "CC007", "CC008", "CC009"});
+  std::vector<std::string> body =
+      withUdf(docColumns({"CD003", "CD004", "CD005", "CD006", "CD007"}));
+  body.insert(body.begin() + 12,
+              {"CD001", "CD002", "CD008", "CD009", "CD010", "CD011", "CD012", "CD013"});
+  std::string headSql = "SELECT " + columnList("BOMMC", head, "CC001", "CC001") +
+                        " FROM BOMMC LEFT JOIN INVMB ON INVMB.COMPANY = BOMMC.COMPANY AND "
+                        "INVMB.MB001 = BOMMC.CC001 WHERE BOMMC.COMPANY = 'KVN01' ORDER BY "
+                        "BOMMC.CC001, BOMMC.CC002";
+  auto lineSql = [&](int heads) {
+    std::string values;
+    for (int h = 0; h < heads; ++h) values += (h ? ", (" : "(") + std::to_string(h) + ", ?, ?)";
+    return "WITH K(i, k0, k1) AS (VALUES " + values + ") SELECT K.i, " +
+           columnList("BOMMD", body, "CD003", "CD003") +
+           " FROM K JOIN BOMMD ON BOMMD.COMPANY = 'KVN01' AND BOMMD.CD001 = K.k0 AND BOMMD.CD002 "
+           "= K.k1 LEFT JOIN INVMB ON INVMB.COMPANY = BOMMD.COMPANY AND INVMB.MB001 = "
+           "BOMMD.CD003 ORDER BY K.i, BOMMD.CD003";
+  };
+  constexpr int kPacket = 40;
+  sqlite3_stmt* full = nullptr;
+  if (sqlite3_prepare_v2(db, lineSql(kPacket).c_str(), -1, &full, nullptr) != SQLITE_OK)
+    state.SkipWithError(sqlite3_errmsg(db));
+  size_t rows = 0, bytes = 0;
+  std::string scratch;
+  for (auto _ : state) {
+    rows = bytes = 0;
+    sqlite3_stmt* hs = nullptr;
+    sqlite3_prepare_v2(db, headSql.c_str(), -1, &hs, nullptr);
+    std::vector<std::string> keys;
+    auto lines = [&](int heads) {
+      sqlite3_stmt* ls = full;
+      if (heads != kPacket) sqlite3_prepare_v2(db, lineSql(heads).c_str(), -1, &ls, nullptr);
+      for (int i = 0; i < 2 * heads; ++i)
+        sqlite3_bind_text(ls, i + 1, keys[static_cast<size_t>(i)].c_str(), -1, SQLITE_STATIC);
+      while (sqlite3_step(ls) == SQLITE_ROW) {
+        bytes += readRow(ls, scratch);
+        ++rows;
+      }
+      sqlite3_reset(ls);
+      if (ls != full) sqlite3_finalize(ls);
+      keys.clear();
+    };
+    while (sqlite3_step(hs) == SQLITE_ROW) {
+      bytes += readRow(hs, scratch);
+      ++rows;
+      keys.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(hs, 0)));
+      keys.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(hs, 6)));
+      if (keys.size() == 2 * kPacket) lines(kPacket);
+    }
+    if (!keys.empty()) lines(static_cast<int>(keys.size() / 2));
+    sqlite3_finalize(hs);
+  }
+  sqlite3_finalize(full);
+  sqlite3_close(db);
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 void BM_FetchAll_pvdMain_IntoClientDataSet(benchmark::State& state) {
@@ -96,6 +220,7 @@ void BM_FetchAll_pvdMain_IntoClientDataSet(benchmark::State& state) {
     kv::ClientDataSet ds("cdsMain");
     ds.setProvider(p);
     ds.open();
+    ds.fetchAll();
     heads = ds.recordCount();
     benchmark::DoNotOptimize(heads);
   }
@@ -253,6 +378,7 @@ void BM_Apply200Lines_sqliteTransaction(benchmark::State& state) {
 BENCHMARK(BM_FetchAll_pvdMain)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FetchAll_pvdMain_IntoClientDataSet)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FetchAll_sqlite3Cli)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FetchAll_ProviderStatementsCApi)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ClientMemory_DemoLayout)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Apply200Lines_pvdMain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Apply200Lines_sqliteTransaction)->Unit(benchmark::kMicrosecond);
