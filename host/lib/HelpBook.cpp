@@ -57,7 +57,10 @@ std::vector<std::string> HelpBook::defaultFolders(const std::string& exeDir) {
     if (!ini.installPath.empty()) out.push_back(ini.installPath + "help");
   } catch (const std::exception&) {
   }
-  if (!exeDir.empty()) out.push_back(exeDir + "/help");
+  if (!exeDir.empty()) {
+    out.push_back(exeDir + "/help");
+    out.push_back(exeDir + "/../share/keelson/help");  // an installed prefix
+  }
   const char* dataHome = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
   if (dataHome && *dataHome)

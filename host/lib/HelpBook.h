@@ -21,7 +21,8 @@ class HelpBook {
   std::vector<std::string> folders;
 
   // The help folders of this installation: ClientPath/help, the shell's
-  // folder/help, and keelson/help below the XDG data folders.
+  // folder/help and its prefix's share/keelson/help, and keelson/help below
+  // the XDG data folders.
   static std::vector<std::string> defaultFolders(const std::string& exeDir);
 
   // Books and contexts are letters and digits (they become file names);

@@ -164,6 +164,24 @@ TEST_F(Shell, MainWindowListsTheUsersProgramsAndRunsThem) {
   EXPECT_EQ(visiblePrograms(), (std::vector<std::string>{"BOMI21"}));
 }
 
+TEST_F(Shell, TheComponentGroupProgramOpensAndIsFreedWhenItsWindowCloses) {
+  ASSERT_TRUE(logIn("ZHANGSAN", "demo", "KVN01"));
+  center->manager().searchFolders = {exeDir()};  // the real module library
+  ASSERT_EQ(center->runProgram("BOMI21"), kRunOk) << lastMessage();
+  settle();
+  ASSERT_EQ(center->manager().running().size(), 1u);
+  EXPECT_EQ(center->manager().running()[0].title, "元件群组维护作业");
+  EXPECT_TRUE(center->manager().running()[0].visible);
+  QWidget* window = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->objectName() == "frmQuorin") window = w;
+  ASSERT_NE(window, nullptr);
+  window->close();
+  settle();
+  EXPECT_TRUE(center->manager().running().empty());
+  EXPECT_EQ(center->mainWindow()->runningList()->count(), 0);
+}
+
 TEST_F(Shell, MessageCentreKeepsHandOversAndOpensTheirLinks) {
   ASSERT_TRUE(logIn("ZHANGSAN", "demo", "KVN01"));
   std::string condition = "BOMMC.CC001 = 'A\">B' and BOMMC.CC002 = 'x\"y'";
