@@ -43,6 +43,9 @@ PasswordCheckResult checkInProcess(const std::string& account, const std::string
     case talus::LogInResult::Accepted:
       out.verdict = PasswordVerdict::Accepted;
       break;
+    case talus::LogInResult::Disabled:
+      out.verdict = PasswordVerdict::Disabled;
+      break;
     case talus::LogInResult::Throttled:
       out.verdict = PasswordVerdict::Throttled;
       break;

@@ -100,10 +100,11 @@ TEST_F(Shell, RefusedLogInsSayWhyAndOpenNothing) {
     const char* company;
     const char* message;
   } cases[] = {
-      // The server's gate does not tell these apart, on purpose.
+      // Strangers learn nothing of which users exist; a disabled user who
+      // knows the password is told.
       {"ZHANGSAN", "wrong", "KVN01", "用户或密码错误"},
       {"NOBODY", "demo", "KVN01", "用户或密码错误"},
-      {"WANGWU", "demo", "KVN02", "用户或密码错误"},
+      {"WANGWU", "demo", "KVN02", "用户 WANGWU 已停用"},
       {"ZHAOLIU", "demo", "KVN02", "用户 ZHAOLIU 没有登录公司 KVN02 的权限，请另选公司"},
       {"", "demo", "KVN01", "请输入用户代号"},
   };
