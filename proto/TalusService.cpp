@@ -26,7 +26,10 @@ struct TalusService::Session {
   std::string userId;
   std::string stamp;
   std::shared_ptr<SessionScope> scope;
-  std::chrono::steady_clock::time_point validatedAt = std::chrono::steady_clock::now();
+  // When the credentials were last checked (steady clock ticks); read on
+  // every call without the service's lock.
+  std::atomic<std::chrono::steady_clock::rep> validatedAt{
+      std::chrono::steady_clock::now().time_since_epoch().count()};
   std::map<uint64_t, std::shared_ptr<Dispatch>> objects;
   std::map<uint64_t, std::shared_ptr<Provider>> cursors;
   uint64_t nextHandle = 1;
@@ -206,18 +209,16 @@ std::shared_ptr<std::atomic<size_t>> TalusService::objectCounter(const std::stri
 bool TalusService::revalidate(Session& s) {
   if (!options_.stillValid) return true;
   auto now = std::chrono::steady_clock::now();
-  {
-    std::lock_guard lock(mu_);
-    if (now - s.validatedAt < options_.revalidateEvery) return true;
-  }
+  auto last = std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(s.validatedAt.load(std::memory_order_relaxed)));
+  if (now - last < options_.revalidateEvery) return true;
   bool ok = true;
   try {
     ok = options_.stillValid(s.userId, s.stamp);
   } catch (const std::exception&) {
     return true;  // the store is busy or away: ask again on the next call
   }
-  std::lock_guard lock(mu_);
-  s.validatedAt = now;
+  s.validatedAt.store(now.time_since_epoch().count(), std::memory_order_relaxed);
   return ok;
 }
 
