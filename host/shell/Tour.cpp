@@ -93,7 +93,8 @@ const std::vector<std::pair<const char*, Step>>& steps() {
          if (t.center.runProgram(t.options.program) != kRunOk) return false;
          settle(300);
          bool ok = t.shoot(t.center.mainWindow(), "workcenter-05-main-window-running");
-         if (auto* w = t.topLevel("frmQuorin"))
+         // A window without controls yet (an unfinished program) is not shot.
+         if (auto* w = t.topLevel("frmQuorin"); w && !w->findChildren<QWidget*>().isEmpty())
            ok = t.shoot(w, "workcenter-06-program-window") && ok;
          return ok;
        }},
