@@ -9,15 +9,19 @@ median. Machines here are shared, so only ratios of the same round count.
 Each round runs `a` then `b` (order swapped every other round) with
 --benchmark_filter and reads the JSON output; the ratio is a/b of the metric
 (the default: real time)."""
-import argparse, json, os, statistics, subprocess, sys
+import argparse, json, os, statistics, subprocess, sys, tempfile
 
 
 def run(binary, flt, env):
-    out = subprocess.run([binary, "--benchmark_filter=" + flt, "--benchmark_format=json"],
-                         capture_output=True, text=True, env=env)
-    if out.returncode != 0:
-        sys.exit(f"{binary} failed:\n{out.stderr[-2000:]}")
-    return json.loads(out.stdout)["benchmarks"]
+    # The results go to a file: a benchmark's helpers may print to stdout.
+    with tempfile.NamedTemporaryFile(suffix=".json") as f:
+        out = subprocess.run([binary, "--benchmark_filter=" + flt, "--benchmark_out=" + f.name,
+                              "--benchmark_out_format=json"],
+                             capture_output=True, text=True, env=env)
+        if out.returncode != 0:
+            sys.exit(f"{binary} failed:\n{out.stderr[-2000:]}")
+        with open(f.name) as j:
+            return json.load(j)["benchmarks"]
 
 
 def pick(benches, name, metric):
