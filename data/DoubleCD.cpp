@@ -2,25 +2,13 @@
 
 #include <unordered_set>
 
+#include "data/FieldNameList.h"
 #include "services/Brokers.h"
 #include "services/Library.h"
 
 namespace kv {
 
 namespace {
-
-std::vector<std::string> split(std::string_view text, char sep = ',') {
-  std::vector<std::string> out;
-  if (text.empty()) return out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t p = text.find(sep, start);
-    out.push_back(Trim(text.substr(start, p == std::string_view::npos ? p : p - start)));
-    if (p == std::string_view::npos) break;
-    start = p + 1;
-  }
-  return out;
-}
 
 // "CC001 DESC" names CC001.
 std::string keyName(const std::string& item) {
@@ -94,7 +82,7 @@ void TdmDouble::SetAuditFieldsVisible(bool value) {
 void TdmDouble::SetBodyKeyFields(const std::string& text) {
   if (text == bodyKeyFields_) return;
   bodyKeyFields_ = text;
-  auto keys = split(text);
+  auto keys = splitFieldNames(text);
   if (bodyNumbering_ && bodyNumberedField_.empty() && !keys.empty())
     bodyNumberedField_ = keyName(keys.back());
 }
@@ -102,13 +90,13 @@ void TdmDouble::SetBodyKeyFields(const std::string& text) {
 void TdmDouble::SetBodyNumbering(bool on) {
   if (on == bodyNumbering_) return;
   bodyNumbering_ = on;
-  auto keys = split(bodyKeyFields_);
+  auto keys = splitFieldNames(bodyKeyFields_);
   bodyNumberedField_ = on && !keys.empty() ? keyName(keys.back()) : std::string();
 }
 
 std::string TdmDouble::NumberedField() const {
   std::string head = TdmSingle::NumberedField();
-  auto hk = split(KeyFields()), bk = split(bodyKeyFields_);
+  auto hk = splitFieldNames(KeyFields()), bk = splitFieldNames(bodyKeyFields_);
   std::string body;
   for (size_t i = 0; i < hk.size() && i < bk.size(); ++i)
     if (SameTextAscii(keyName(hk[i]), head)) body = keyName(bk[i]);
@@ -117,7 +105,7 @@ std::string TdmDouble::NumberedField() const {
 
 std::vector<std::pair<std::string, std::string>> TdmDouble::KeyPairs() const {
   std::vector<std::pair<std::string, std::string>> out;
-  auto hk = split(KeyFields()), bk = split(bodyKeyFields_);
+  auto hk = splitFieldNames(KeyFields()), bk = splitFieldNames(bodyKeyFields_);
   for (size_t i = 0; i < hk.size() && i < bk.size(); ++i)
     out.emplace_back(keyName(hk[i]), keyName(bk[i]));
   return out;
@@ -184,7 +172,7 @@ bool TdmDouble::IsDuplicateLine(Field& field, const std::string& fields) {
 }
 
 void TdmDouble::CopyHeadFields() {
-  for (auto& entry : split(HeadToBodyCopyList)) {
+  for (auto& entry : splitFieldNames(HeadToBodyCopyList)) {
     auto arrow = entry.find("->");
     if (arrow == std::string::npos) continue;
     Field* hf = cdsMain.findField(Trim(entry.substr(0, arrow)));
@@ -196,7 +184,7 @@ void TdmDouble::CopyHeadFields() {
 }
 
 void TdmDouble::FillFromPreviousLine() {
-  auto names = split(Window().CopyDownFields());
+  auto names = splitFieldNames(Window().CopyDownFields());
   if (names.empty() || !shadow_.active() || shadow_.isEmpty()) return;
   shadow_.last();
   for (auto& n : names) {
@@ -214,7 +202,7 @@ void TdmDouble::RestoreBodyOrder() {
   }
   std::string names = initialBodyOrder_.substr(initialBodyOrder_.find('=') + 1);
   if (names.empty()) {
-    auto hk = split(KeyFields()), bk = split(bodyKeyFields_);
+    auto hk = splitFieldNames(KeyFields()), bk = splitFieldNames(bodyKeyFields_);
     if (bk.size() > hk.size()) names = keyName(bk[hk.size()]);
   }
   cdsBody1.setIndexFieldNames(names);
@@ -448,7 +436,7 @@ bool TdmDouble::SaveDocument() {
     Bookmark dup = lines_.firstDuplicate(shadow_);
     if (!dup.isNull() && cdsBody1.bookmarkValid(dup)) {
       cdsBody1.gotoBookmark(dup);
-      Field* f = cdsBody1.findField(split(dupFields, '+').front());
+      Field* f = cdsBody1.findField(splitFieldNames(dupFields, '+').front());
       Broker().ShowMessageByCode("E", "100100", dbOK, false,
                                  {Variant(f ? f->displayLabel() : dupFields)});
       return false;

@@ -1,24 +1,12 @@
 #include "data/SingleCD.h"
 
+#include "data/FieldNameList.h"
 #include "services/Brokers.h"
 #include "services/Library.h"
 
 namespace kv {
 
 namespace {
-
-std::vector<std::string> split(std::string_view text, char sep = ',') {
-  std::vector<std::string> out;
-  if (text.empty()) return out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t p = text.find(sep, start);
-    out.push_back(Trim(text.substr(start, p == std::string_view::npos ? p : p - start)));
-    if (p == std::string_view::npos) break;
-    start = p + 1;
-  }
-  return out;
-}
 
 bool unsortable(const Field& f) {
   FieldType t = f.dataType();
@@ -78,7 +66,7 @@ void TdmSingle::SetNumbering(bool on) {
     numberedField_.clear();
     return;
   }
-  auto keys = split(KeyFields());
+  auto keys = splitFieldNames(KeyFields());
   if (keys.empty()) return;
   numberedField_ = keys.back();
   if (Field* f = cdsMain.findField(numberedField_)) f->setRequired(false);
@@ -86,7 +74,7 @@ void TdmSingle::SetNumbering(bool on) {
 
 void TdmSingle::SetKeyFields(const std::string& text) {
   TdmBase::SetKeyFields(text);
-  auto keys = split(KeyFields());
+  auto keys = splitFieldNames(KeyFields());
   keyFieldCount_ = static_cast<int>(keys.size());
   // Key fields must be filled, except a numbered one (the server gives it).
   for (auto& k : keys)
@@ -101,7 +89,7 @@ bool TdmSingle::KeyCondition(std::string& text) {
   text.clear();
   if (cdsMain.state() != DataSetState::Browse && cdsMain.state() != DataSetState::Insert)
     return false;
-  for (auto& k : split(KeyFields())) {
+  for (auto& k : splitFieldNames(KeyFields())) {
     Field* f = cdsMain.findField(k);
     if (!f) continue;
     std::string value = f->asString();
@@ -119,7 +107,7 @@ bool TdmSingle::KeyCondition(std::string& text) {
 
 Variant TdmSingle::DocumentKeyValues() {
   std::vector<Variant> values;
-  for (auto& k : split(KeyFields())) {
+  for (auto& k : splitFieldNames(KeyFields())) {
     Field* f = cdsMain.findField(k);
     if (!f) continue;
     bool numbered =
