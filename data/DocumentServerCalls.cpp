@@ -1,0 +1,150 @@
+#include "data/DocumentServerCalls.h"
+
+#include <algorithm>
+
+#include "data/RadicalCD.h"
+#include "platform/Dispatch.h"
+#include "services/Brokers.h"
+#include "services/TextUtils.h"
+
+namespace kv {
+
+namespace {
+
+std::string quoted(const std::string& v) { return "'" + ReplaceAll(v, "'", "''") + "'"; }
+
+std::string cell(const Variant& row, int i) {
+  if (!row.isArray() || i >= row.elementCount()) return {};
+  return row[row.lowBound() + i].toString();
+}
+
+template <typename Fn>
+void eachRow(const Variant& rows, Fn fn) {
+  if (!rows.isArray()) return;
+  for (int r = rows.lowBound(); r <= rows.highBound(); ++r) fn(rows[r]);
+}
+
+}  // namespace
+
+Variant TDocumentServerCalls::Rows(const std::string& sql, const std::string& columns) {
+  if (!dm_.HasBroker()) return {};
+  try {
+    return dm_.Broker().SimpleSql(sql, columns);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string TDocumentServerCalls::LinkColumns() {
+  return LinkColumnList(
+      Rows("SELECT MR004,MR005 FROM ADMMR WHERE MR001= " + quoted(dm_.Broker().ProgramCode),
+           "MR004,MR005"));
+}
+
+std::vector<TLinkDefinition> TDocumentServerCalls::LinkDefinitions(const std::string& fieldName) {
+  const std::string columns = "MR002,MR003,MR004,MR005,MR006,MR007,MR008,MR009,MR010,MR011";
+  return ParseLinkDefinitions(
+      Rows("SELECT " + columns + " FROM ADMMR WHERE MR001=" + quoted(dm_.Broker().ProgramCode) +
+               " AND (MR004=" + quoted(fieldName) + " OR MR005=" + quoted(fieldName) +
+               ") ORDER BY MR011",
+           columns));
+}
+
+std::vector<std::pair<std::string, std::string>> TDocumentServerCalls::VoucherFormats(
+    const std::string& printKey) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string pattern = "%" + UpperAscii(printKey) + "%";
+  eachRow(Rows("select NT001,NT002 from WARRANT where UPPER(NT001) like " + quoted(pattern) +
+                   " order by NT002",
+               "NT001,NT002"),
+          [&](const Variant& row) { out.emplace_back(cell(row, 0), cell(row, 1)); });
+  return out;
+}
+
+std::vector<std::string> TDocumentServerCalls::AttachmentKeys() {
+  std::vector<std::string> keys;
+  TBrokers& b = dm_.Broker();
+  eachRow(Rows("SELECT DISTINCT KeyValues FROM ATTACH WHERE Parent=" + quoted(b.ProgramCode) +
+                   " AND CompanyID=" + quoted(b.CompanyID),
+               "KeyValues"),
+          [&](const Variant& row) { keys.push_back(cell(row, 0)); });
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+bool TDocumentServerCalls::DeleteAttachments(const std::string& keyText) {
+  if (!dm_.ServerObject.isObject()) return false;
+  TBrokers& b = dm_.Broker();
+  try {
+    lateCall(dm_.ServerObject, "TransactionSQL",
+             {Variant("DELETE FROM ATTACH WHERE Parent = " + quoted(b.ProgramCode) +
+                      " AND CompanyID = " + quoted(b.CompanyID) +
+                      " AND KeyValues = " + quoted(keyText))});
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string TDocumentServerCalls::UserFieldCaption(const std::string& kind,
+                                                   const std::string& table,
+                                                   const std::string& fieldName, bool chinese) {
+  if (!dm_.HasBroker()) return {};
+  Variant result;
+  if (!dm_.Broker().CheckValue("ADMMD", kind, Variant::arrayOf({Variant(table)}), result))
+    return {};
+  std::string caption;
+  auto take = [&](const Variant& row) {
+    if (caption.empty() && SameTextAscii(Trim(cell(row, 0)), fieldName))
+      caption = Trim(cell(row, chinese ? 1 : 2));
+  };
+  if (result.isArray() && result.elementCount() > 0 && result[result.lowBound()].isArray())
+    eachRow(result, take);
+  else
+    take(result);
+  return caption;
+}
+
+std::vector<UserDefinedField> TDocumentServerCalls::DerivationRules(const std::string& code) {
+  std::vector<UserDefinedField> rules;
+  TBrokers& b = dm_.Broker();
+  eachRow(Rows("SELECT TL006,TL013,TL012 FROM ADMTL INNER JOIN ADMTK ON ADMTK.TK001=ADMTL.TL013 "
+               "WHERE ADMTK.TK003='Y' AND ADMTL.TL010='Y' AND ADMTL.TL005=" +
+                   quoted(b.ProgramCode) + " AND ADMTL.TL003=" + quoted(code) +
+                   " AND ADMTL.TL012<>'' ORDER BY ADMTL.TL011",
+               "TL006,TL013,TL012"),
+          [&](const Variant& row) {
+            UserDefinedField udf{Trim(cell(row, 0)), Trim(cell(row, 1)), {}};
+            // Each related field is "TABLE.FIELD" and one closing character.
+            std::string list = cell(row, 2);
+            while (!list.empty()) {
+              std::string entry = Trim(SplitHead(list, ";"));
+              if (entry.size() < 2) continue;
+              entry.pop_back();
+              size_t dot = entry.rfind('.');
+              udf.related.push_back(dot == std::string::npos ? entry : entry.substr(dot + 1));
+            }
+            if (!udf.name.empty() && !udf.related.empty()) rules.push_back(std::move(udf));
+          });
+  return rules;
+}
+
+int TDocumentServerCalls::SqlType() {
+  return dm_.HasBroker() ? ParseInt(dm_.Broker().ServerParam("SQLTYPE")).value_or(0) : 0;
+}
+
+void TDocumentServerCalls::SetTopRow(int rows) {
+  if (dm_.ServerObject.isObject())
+    lateCall(dm_.ServerObject, "SetTopRow", {Variant(static_cast<long long>(rows))});
+}
+
+void TDocumentServerCalls::SetIsSeq(bool sequence) {
+  if (dm_.ServerObject.isObject()) lateCall(dm_.ServerObject, "SetIsSeq", {Variant(sequence)});
+}
+
+std::string TDocumentServerCalls::LastSequenceNumber() {
+  if (!dm_.ServerObject.isObject()) return {};
+  return lateCall(dm_.ServerObject, "WhatIs", {Variant("SEQNO")}).toString();
+}
+
+}  // namespace kv
