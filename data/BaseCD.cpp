@@ -126,6 +126,21 @@ void TdmBase::OpenColourRows() {
   }
 }
 
+void TdmBase::ReopenColourRows(const std::string& where, const std::string& order) {
+  try {
+    cdsMainColor.close();
+    cdsMainColor.params() = {{"where", Variant(where)}, {"order", Variant(order)}};
+  } catch (const std::exception&) {
+    return;
+  }
+  OpenColourRows();
+}
+
+std::string TdmBase::ColourConditionXml() {
+  if (!ServerObject.isObject()) return {};
+  return lateCall(ServerObject, "GetColorXML", {Variant(Broker().ProgramCode)}).toString();
+}
+
 // ------------------------------------------------------------ record events
 
 void TdmBase::cdsMainNewRecord(ClientDataSet& ds) {

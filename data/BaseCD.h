@@ -55,6 +55,10 @@ class TdmBase : public TdmRadical {
   // Opens cdsMainColor (errors ignored); SetupAfterConnect does it when
   // the window manages colours.
   virtual void OpenColourRows();
+  // Reopens the colour rows on a condition and order (errors ignored).
+  void ReopenColourRows(const std::string& where, const std::string& order = {});
+  // The program's colour-condition document; empty when it has none.
+  std::string ColourConditionXml();
   virtual void SetKeyFields(const std::string& text);
   void SetHeadSelect(const std::string& text);
   void SetBodySelect(const std::string& text);

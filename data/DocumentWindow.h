@@ -82,6 +82,10 @@ class DocumentWindow {
   virtual bool SortAllowed() const { return true; }
   virtual bool BodySortAllowed() const { return true; }
   virtual bool ColourManaged() const { return false; }
+  // Colour conditions: the window's coloured controls go back to their own
+  // look, or take the colours of the current colour record.
+  virtual void ResetColours() {}
+  virtual void ApplyColours(ClientDataSet& colourRows) { (void)colourRows; }
   // User-defined fields of the program (group "Z01" head, "Z01D" body).
   virtual std::vector<UserDefinedField> UserDefinedFields(std::string_view group,
                                                           std::string_view flag) const {

@@ -32,7 +32,34 @@ void TdmSingle::cdsMainBeforeOpen(ClientDataSet& ds) {
   AddSelectionField();
 }
 
-void TdmSingle::cdsMainAfterScroll(ClientDataSet& ds) { TdmBase::cdsMainAfterScroll(ds); }
+void TdmSingle::cdsMainAfterScroll(ClientDataSet& ds) {
+  // Until the first show consumed the host's parameter there is no window
+  // to colour.
+  if (Window().HostParamText().empty()) RefreshColour();
+  TdmBase::cdsMainAfterScroll(ds);
+}
+
+void TdmSingle::RefreshColour() {
+  if (!Window().ColourManaged()) return;
+  try {
+    if (cdsMainColor.active() && !cdsMainColor.allFetched() &&
+        cdsMainColor.recordCount() < cdsMain.recordCount())
+      cdsMainColor.getNextPacket();
+    Window().ResetColours();
+    if (!cdsMainColor.active() || !cdsMain.active() || cdsMain.isEmpty()) return;
+    std::string fields;
+    std::vector<Variant> values;
+    for (const std::string& name : splitFieldNames(KeyFields())) {
+      if (name.empty()) continue;
+      fields += (fields.empty() ? "" : ";") + name;
+      values.push_back(cdsMain.fieldByName(name).value());
+    }
+    if (values.empty()) return;
+    Variant keys = values.size() == 1 ? values.front() : Variant::arrayOf(values);
+    if (cdsMainColor.locate(fields, keys)) Window().ApplyColours(cdsMainColor);
+  } catch (const std::exception&) {
+  }
+}
 
 void TdmSingle::cdsMainReconcileError(ClientDataSet&, ReconcileRow&, const UpdateError& error,
                                       UpdateKind, ReconcileAction&) {

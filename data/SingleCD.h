@@ -64,6 +64,9 @@ class TdmSingle : public TdmBase {
   void SetSelectionVisible(bool value);
   void FetchAll(ClientDataSet& dataSet);
   void SortBy(const std::string& fieldName);
+  // The current document's colours on the window (colour management on;
+  // errors ignored).
+  void RefreshColour();
   Field* SortField() const { return sortField_; }
   // Opens cdsMain on a condition and order of the server's dialect.
   void OpenMain(const std::string& where, const std::string& order = {});
