@@ -237,14 +237,19 @@ void loadDefinitions(Store& s) {
     const char* pp = "INSERT OR REPLACE INTO KVPRG VALUES (?,?,?)";
     put(pp, {"BOMI21", "M11_TABLE", "BOMMC"});
     put(pp, {"BOMI21", "M11_KEY", "CC001,CC002"});
+    // The select lists name every joined column the head and the lines
+    // carry: the query window qualifies conditions on them by these names.
     put(pp, {"BOMI21", "M11_SELECT",
              "SELECT BOMMC.CC001, INVMB.MB002 AS CC001C1, INVMB.MB003 AS CC001C2, "
+             "INVMB.MB004 AS CC001C3, INVMB.MB008 AS CC001C4, INVMB.MB025 AS CC001C5, "
              "BOMMC.CC002, BOMMC.CC003 FROM BOMMC LEFT JOIN INVMB ON INVMB.MB001 = BOMMC.CC001"});
     put(pp, {"BOMI21", "D11_TABLE", "BOMMD"});
     put(pp, {"BOMI21", "D11_KEY", "CD001,CD002,CD003"});
     put(pp, {"BOMI21", "D11_SELECT",
-             "SELECT BOMMD.CD003, INVMB.MB002 AS CD003C1, BOMMD.CD004, BOMMD.CD005, BOMMD.CD006, "
-             "BOMMD.CD007 FROM BOMMD LEFT JOIN INVMB ON INVMB.MB001 = BOMMD.CD003 WHERE 1=1"});
+             "SELECT BOMMD.CD003, INVMB.MB002 AS CD003C1, INVMB.MB003 AS CD003C2, "
+             "INVMB.MB004 AS CD003C3, INVMB.MB008 AS CD003C4, INVMB.MB025 AS CD003C5, "
+             "BOMMD.CD004, BOMMD.CD005, BOMMD.CD006, BOMMD.CD007 "
+             "FROM BOMMD LEFT JOIN INVMB ON INVMB.MB001 = BOMMD.CD003 WHERE 1=1"});
     put(pp, {"BOMI21", "H11_KEY", ""});
     put(pp, {"BOMI21", "MAX_RECORD", "40"});
 

@@ -1,0 +1,12 @@
+# Query by example and stored query schemes. The condition and scheme texts
+# are Qt-free (kvquerycore); the query window and its dialogs are kvquery.
+if(NOT TARGET kvdata)
+  return()
+endif()
+add_library(kvquerycore STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/QueryFields.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConditionBuilder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QueryContextSource.cpp
+)
+target_include_directories(kvquerycore PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(kvquerycore PUBLIC kvdata kvruntime kvdataset)

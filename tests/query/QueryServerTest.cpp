@@ -1,0 +1,308 @@
+// Conditions, orders and row limits of the query window run against the
+// server in process, on SQLite and on PostgreSQL: each one must return
+// exactly the documents that a plain reading of the store says match.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+
+#include "componentgroup/QuorinCD.h"
+#include "host/lib/HostAutomation.h"
+#include "query/ConditionBuilder.h"
+#include "query/QueryContextSource.h"
+#include "server/Session.h"
+#include "server/Talus.h"
+#include "services/Brokers.h"
+#include "tests/data/DataTestSupport.h"
+#ifdef KV_HAVE_PG
+#include "server/PgStore.h"
+#endif
+
+using namespace kv;
+using namespace kv::talus;
+
+namespace {
+
+enum class Store { Sqlite, Postgres };
+
+struct Line {
+  std::string item, name, expiry;
+  double qty = 0;
+};
+struct Doc {
+  std::string parent, group, remark, name, spec, unit, kind, attr;
+  std::vector<Line> lines;
+  std::string key() const { return parent + "/" + group; }
+};
+
+// One user's data module against the server created in process.
+struct Client {
+  explicit Client(const std::string& user) {
+    HostLogin login;
+    login.user = user;
+    login.company = "KVN01";
+    login.account = "DEMO";
+    login.program = "BOMI21";
+    session = std::make_shared<HostSession>(login);
+    session->open();
+    host = std::make_shared<HostAutomation>(session);
+    broker.HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
+    broker.ProgramCode = "BOMI21";
+    broker.UserID = user;
+    broker.CompanyID = "KVN01";
+    broker.DBAccount = "DEMO";
+    broker.ConnectServices();
+    broker.LoadSystemInfo();
+    dm.SetBroker(&broker);
+    dm.ApplyWindowSettings();
+    dm.ConnectServer();
+  }
+  std::vector<std::string> keys(const std::string& where, const std::string& order = {}) {
+    dm.OpenMain(where, order);
+    dm.FetchAll(dm.cdsMain);
+    std::vector<std::string> out;
+    for (dm.cdsMain.first(); !dm.cdsMain.eof(); dm.cdsMain.next())
+      out.push_back(dm.cdsMain.fieldByName("CC001").asString() + "/" +
+                    dm.cdsMain.fieldByName("CC002").asString());
+    return out;
+  }
+  std::shared_ptr<HostSession> session;
+  std::shared_ptr<HostAutomation> host;
+  test::FakeWindow window;
+  TBrokers broker;
+  TdmQuorin dm{&window};
+};
+
+class QueryServer : public ::testing::TestWithParam<Store> {
+ protected:
+  void SetUp() override {
+    folder =
+        std::filesystem::temp_directory_path() / ("query-server-" + std::to_string(getpid()) + "-" +
+                                                  std::to_string(static_cast<int>(GetParam())));
+    std::filesystem::create_directories(folder);
+    if (GetParam() == Store::Postgres) {
+#ifdef KV_HAVE_PG
+      const char* dsn = std::getenv("KEELSON_PG_DSN");
+      if (!dsn || !*dsn) GTEST_SKIP() << "KEELSON_PG_DSN is not set (scripts/with-postgres.sh)";
+      std::random_device rd;
+      pgDatabase = "query_server" + std::to_string(getpid()) + "_" + std::to_string(rd() % 100000);
+      openPgStore(pgSettingsFromEnvironment())->execScript("CREATE DATABASE " + pgDatabase);
+      setStoreOpener([d = std::string(dsn) + " dbname=" + pgDatabase](const std::string&) {
+        PgConnectionSettings s;
+        s.dsn = d;
+        return openPgStore(s);
+      });
+#else
+      GTEST_SKIP() << "built without the PostgreSQL back end";
+#endif
+    } else {
+      setStoreOpener(nullptr);
+    }
+    // One data folder for the process: the server keeps its stores open.
+    static const std::filesystem::path data = [] {
+      auto d = std::filesystem::temp_directory_path() /
+               ("query-server-data-" + std::to_string(getpid()));
+      std::filesystem::create_directories(d);
+      std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                        ("query-server-data-" + std::to_string(getpid())),
+                                    ec);
+      });
+      return d;
+    }();
+    setDataFolder(data.string());
+    registerTalusClasses();
+    std::ofstream(folder / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
+                                           << "ClientPath=" << folder.string() << "\n";
+    std::ofstream(folder / "KeelsonC.ini")
+        << "[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n";
+    setenv("KEELSON_REGISTRY", (folder / "registry.ini").c_str(), 1);
+    client = std::make_unique<Client>("ZHANGSAN");
+    docs = readDocuments();
+  }
+  void TearDown() override {
+    client.reset();
+    setStoreOpener(nullptr);
+    unsetenv("KEELSON_REGISTRY");
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+#ifdef KV_HAVE_PG
+    if (!pgDatabase.empty())
+      openPgStore(pgSettingsFromEnvironment())
+          ->execScript("DROP DATABASE IF EXISTS " + pgDatabase + " WITH (FORCE)");
+#endif
+  }
+
+  // The company's documents read straight from the store.
+  std::vector<Doc> readDocuments() {
+    Session s;
+    EXPECT_EQ(s.connect("BOMI21", "ADMIN", "KVN01", "DEMO").code, 0);
+    std::map<std::string, std::vector<std::string>> items;
+    auto c = s.store().query(
+        "SELECT MB001, MB002, MB003, MB004, MB008, MB025 FROM INVMB WHERE COMPANY='KVN01'");
+    while (c->next())
+      items[c->text(0)] = {c->text(1), c->text(2), c->text(3), c->text(4), c->text(5)};
+    std::map<std::string, Doc> byKey;
+    c = s.store().query("SELECT CC001, CC002, CC003 FROM BOMMC WHERE COMPANY='KVN01'");
+    while (c->next()) {
+      Doc d;
+      d.parent = c->text(0), d.group = c->text(1), d.remark = c->text(2);
+      auto it = items.find(d.parent);
+      if (it != items.end()) {
+        d.name = it->second[0], d.spec = it->second[1], d.unit = it->second[2];
+        d.kind = it->second[3], d.attr = it->second[4];
+      }
+      byKey[d.key()] = d;
+    }
+    c = s.store().query(
+        "SELECT CD001, CD002, CD003, CD004, CD006 FROM BOMMD WHERE COMPANY='KVN01'");
+    while (c->next()) {
+      Line l;
+      l.item = c->text(2), l.expiry = c->text(4), l.qty = std::stod(c->text(3));
+      if (!items[l.item].empty()) l.name = items[l.item][0];
+      byKey[c->text(0) + "/" + c->text(1)].lines.push_back(l);
+    }
+    std::vector<Doc> out;
+    for (auto& [k, d] : byKey) out.push_back(d);
+    return out;
+  }
+  std::vector<std::string> expected(const std::function<bool(const Doc&)>& match) const {
+    std::vector<std::string> out;
+    for (const auto& d : docs)
+      if (match(d)) out.push_back(d.key());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  TConditionBuilder builder() const {
+    return TConditionBuilder(
+        QueryContextOf(client->broker),
+        DateRules{1, "/", client->dm.DateFieldEditMask(), client->dm.YMFieldEditMask()});
+  }
+  // The grid's records the way the query window makes them, for every
+  // visible text field of the head and its joined columns.
+  TRecordInfoList records() const {
+    QueryContext c = QueryContextOf(client->broker);
+    TRecordInfoList l;
+    for (const char* name :
+         {"CC001", "CC001C1", "CC001C2", "CC001C3", "CC001C4", "CC001C5", "CC002", "CC003"}) {
+      TRecordInfo r;
+      r.Caption = name;
+      r.Column = TConditionBuilder::GridColumn(c.headTable, c.joined, name,
+                                               TConditionBuilder::IsNumbered(name));
+      l.Add(name, r);
+    }
+    return l;
+  }
+
+  std::filesystem::path folder;
+  std::string pgDatabase;
+  std::unique_ptr<Client> client;
+  std::vector<Doc> docs;
+};
+
+bool contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+TEST_P(QueryServer, EachConditionReturnsTheRightDocuments) {
+  ASSERT_GT(docs.size(), 100u);
+  auto b = builder();
+  auto fields = records();
+  auto grid = [&](std::vector<GridRow> rows) { return b.GridCondition(rows, fields); };
+  auto withBody = [&](const std::string& head, const std::string& body) {
+    return b.MemoCondition(head, true, body).combined;
+  };
+  struct Case {
+    const char* name;
+    std::string condition;
+    std::function<bool(const Doc&)> match;
+  };
+  const Case cases[] = {
+      {"ParentStartsWith", grid({{"CC001", "起始于", "P00001", "AND"}}),
+       [](const Doc& d) { return d.parent.starts_with("P00001"); }},
+      {"JoinedNameContains", grid({{"CC001C1", "包含", "减速机", "AND"}}),
+       [](const Doc& d) { return contains(d.name, "减速机"); }},
+      {"JoinedSpecEquals", grid({{"CC001C2", "等于", "M3×10", "AND"}}),
+       [](const Doc& d) { return d.spec == "M3×10"; }},
+      {"JoinedUnitInList", grid({{"CC001C3", "存在于", "KG, M", "AND"}}),
+       [](const Doc& d) { return d.unit == "KG" || d.unit == "M"; }},
+      {"JoinedKindAndAttribute",
+       grid({{"CC001C4", "等于", "PCS", "AND"}, {"CC001C5", "不等于", "M", "AND"}}),
+       [](const Doc& d) { return d.kind == "PCS" && d.attr != "M"; }},
+      {"AndBindsBeforeOr",
+       grid({{"CC001C5", "等于", "S", "AND"},
+             {"CC002", "等于", "0001", "OR"},
+             {"CC003", "等于", "停用", "AND"}}),
+       [](const Doc& d) { return (d.attr == "S" && d.group == "0001") || d.remark == "停用"; }},
+      {"TextRangesEndsWith",
+       grid({{"CC001", "小于", "P000100", "AND"}, {"CC001", "终止于", "5", "AND"}}),
+       [](const Doc& d) { return d.parent < "P000100" && d.parent.ends_with("5"); }},
+      {"QuotedTextMatchesNothing", grid({{"CC003", "等于", "O'Neil", "AND"}}),
+       [](const Doc& d) { return d.remark == "O'Neil"; }},
+      {"AuditDateOfTheAdvancedTab",
+       b.AdvancedLine({"CREATE_DATE", "CREATE_DATE", FieldType::String}, 1, "20260105", "AND",
+                      true),
+       [](const Doc&) { return true; }},
+      {"BodyQuantity",
+       withBody(b.AdvancedLine({"CC003", "CC003", FieldType::String}, 0, "标准配置", "AND", true),
+                b.AdvancedLine({"CD004", "CD004", FieldType::Float}, 1, "9.50", "AND", true, true)),
+       [](const Doc& d) {
+         return d.remark == "标准配置" && std::any_of(d.lines.begin(), d.lines.end(),
+                                                      [](const Line& l) { return l.qty >= 9.5; });
+       }},
+      {"BodyJoinedNameOnly",
+       withBody("", b.AdvancedLine({"INVMB.MB002", "CD003C1", FieldType::String}, 8, "螺丝", "AND",
+                                   true, true) +
+                        b.AdvancedLine({"CD004", "CD004", FieldType::Float}, 3, "9", "AND", false,
+                                       true)),
+       [](const Doc& d) {
+         return std::any_of(d.lines.begin(), d.lines.end(),
+                            [](const Line& l) { return contains(l.name, "螺丝") && l.qty > 9; });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.condition);
+    auto got = client->keys(c.condition);
+    std::sort(got.begin(), got.end());
+    auto want = expected(c.match);
+    // A case that matches nothing (or everything) by accident proves little.
+    if (std::string(c.name) != "QuotedTextMatchesNothing") {
+      EXPECT_FALSE(want.empty());
+    }
+    if (std::string(c.name) != "AuditDateOfTheAdvancedTab") {
+      EXPECT_LT(want.size(), docs.size());
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST_P(QueryServer, SortOrderAndRowLimitAreFollowed) {
+  auto b = builder();
+  std::string where = b.GridCondition({{"CC001", "起始于", "P0000", "AND"}}, records());
+  std::string order = b.SortOrder({{"元件群组\tCC002", true}, {"主件\tCC001", false}});
+  auto got = client->keys(where, order);
+  auto want = expected([](const Doc& d) { return d.parent.starts_with("P0000"); });
+  ASSERT_EQ(got.size(), want.size());
+  std::sort(want.begin(), want.end(), [](const std::string& x, const std::string& y) {
+    auto gx = x.substr(x.find('/') + 1), gy = y.substr(y.find('/') + 1);
+    return gx != gy ? gx > gy : x < y;
+  });
+  EXPECT_EQ(got, want);
+
+  lateCall(client->dm.ServerObject, "SetTopRow", {Variant(5)});
+  EXPECT_EQ(client->keys(where, order), std::vector<std::string>(want.begin(), want.begin() + 5));
+  lateCall(client->dm.ServerObject, "SetTopRow", {Variant(0)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, QueryServer, ::testing::Values(Store::Sqlite, Store::Postgres),
+                         [](const auto& i) {
+                           return std::string(i.param == Store::Sqlite ? "Sqlite" : "Postgres");
+                         });
+
+}  // namespace

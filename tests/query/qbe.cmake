@@ -1,0 +1,23 @@
+# Query by example: condition texts (Qt-free), and the same texts run
+# against the server on SQLite and PostgreSQL.
+if(NOT TARGET kvquerycore)
+  return()
+endif()
+set(_query_env "LANG=zh_CN.UTF-8;LC_ALL=zh_CN.UTF-8;QT_QPA_PLATFORM=offscreen")
+
+add_executable(query_condition_tests ${CMAKE_CURRENT_LIST_DIR}/ConditionBuilderTest.cpp)
+target_link_libraries(query_condition_tests PRIVATE kvquerycore GTest::gtest_main)
+gtest_discover_tests(query_condition_tests DISCOVERY_MODE PRE_TEST
+                     PROPERTIES ENVIRONMENT "${_query_env}")
+
+if(TARGET talus AND TARGET kvquorin_rules AND TARGET kvhost)
+  add_executable(query_server_tests ${CMAKE_CURRENT_LIST_DIR}/QueryServerTest.cpp)
+  target_link_libraries(query_server_tests PRIVATE kvquerycore kvquorin_rules kvhost talus
+                        GTest::gtest_main)
+  if(TARGET talus_pg)
+    target_link_libraries(query_server_tests PRIVATE talus_pg)
+    target_compile_definitions(query_server_tests PRIVATE KV_HAVE_PG)
+  endif()
+  gtest_discover_tests(query_server_tests DISCOVERY_MODE PRE_TEST
+                       PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE ENVIRONMENT "${_query_env}")
+endif()
