@@ -7,6 +7,8 @@ add_library(kvquerycore STATIC
   ${CMAKE_CURRENT_LIST_DIR}/QueryFields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConditionBuilder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QueryContextSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SchemeText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QuerySchemes.cpp
 )
 target_include_directories(kvquerycore PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kvquerycore PUBLIC kvdata kvruntime kvdataset)

@@ -15,6 +15,8 @@
 #include "host/lib/HostAutomation.h"
 #include "query/ConditionBuilder.h"
 #include "query/QueryContextSource.h"
+#include "query/QuerySchemes.h"
+#include "query/SchemeText.h"
 #include "server/Session.h"
 #include "server/Talus.h"
 #include "services/Brokers.h"
@@ -298,6 +300,69 @@ TEST_P(QueryServer, SortOrderAndRowLimitAreFollowed) {
   lateCall(client->dm.ServerObject, "SetTopRow", {Variant(5)});
   EXPECT_EQ(client->keys(where, order), std::vector<std::string>(want.begin(), want.begin() + 5));
   lateCall(client->dm.ServerObject, "SetTopRow", {Variant(0)});
+}
+
+TEST_P(QueryServer, SchemesBelongToTheirUserAndRunAgain) {
+  TQuerySchemes mine(client->dm, client->broker);
+  auto names = [](const std::vector<TQuerySchemes::Entry>& l) {
+    std::vector<std::string> out;
+    for (const auto& e : l) out.push_back(e.name);
+    return out;
+  };
+  QuerySchemeContent content;
+  content.rowLimit = "500";
+  content.rows = {{"CC001", "起始于", "P00001", "AND"}, {"CC003", "等于", "标准配置", "OR"}};
+  ASSERT_EQ(mine.Save("常用方案", EncodeScheme(content), 0, false), "");
+  EXPECT_NE(mine.Save("常用方案", EncodeScheme(content), 0, false), "") << "no silent overwrite";
+  EXPECT_TRUE(mine.Exists("常用方案"));
+  auto listed = mine.Load();
+  ASSERT_EQ(names(listed), std::vector<std::string>{"常用方案"});
+  EXPECT_EQ(listed[0].date.size(), 8u);
+
+  // Rerun: the stored rows give the same documents as the rows typed.
+  std::string text;
+  int page = -1;
+  ASSERT_TRUE(mine.Find("常用方案", text, page));
+  EXPECT_EQ(page, 0);
+  auto restored = DecodeScheme(text, page);
+  auto b = builder();
+  EXPECT_EQ(client->keys(b.GridCondition(restored.rows, records())),
+            client->keys(b.GridCondition(content.rows, records())));
+  EXPECT_FALSE(client->keys(b.GridCondition(restored.rows, records())).empty());
+
+  // A text with separators typed into it is stored whole and read back whole.
+  QuerySchemeContent memo;
+  memo.activePage = 1;
+  memo.rowLimit = "100";
+  memo.headMemo =
+      "(BOMMC.CC003 = 'a\x03"
+      "b')\r\n  OR (BOMMC.CC001 = 'P000001')";
+  memo.sort = {{"主件\tCC001", true}};
+  ASSERT_EQ(mine.Save("备注", EncodeScheme(memo), 1, false), "");
+  mine.Load();
+  ASSERT_TRUE(mine.Find("备注", text, page));
+  auto back = DecodeScheme(text, page);
+  EXPECT_EQ(back.headMemo, "(BOMMC.CC003 = 'ab')\r\n  OR (BOMMC.CC001 = 'P000001')");
+  ASSERT_EQ(back.sort.size(), 1u);
+  EXPECT_TRUE(back.sort[0].descending);
+
+  // Another user sees none of them and can change none of them.
+  Client other("LISI");
+  TQuerySchemes theirs(other.dm, other.broker);
+  EXPECT_TRUE(theirs.Load().empty());
+  EXPECT_FALSE(theirs.Exists("常用方案"));
+  EXPECT_NE(theirs.Delete("常用方案"), "");
+  EXPECT_NE(theirs.Rename("常用方案", "改名"), "");
+
+  ASSERT_EQ(mine.Rename("常用方案", "主件P00001"), "");
+  EXPECT_TRUE(mine.Find("主件P00001", text, page)) << "the loaded list follows the rename";
+  auto now = names(mine.Load());
+  std::sort(now.begin(), now.end());
+  EXPECT_EQ(now, (std::vector<std::string>{"主件P00001", "备注"}));
+  EXPECT_NE(mine.Rename("备注", "主件P00001"), "") << "names stay unique";
+  EXPECT_EQ(mine.Delete("主件P00001"), "");
+  EXPECT_EQ(mine.Delete("备注"), "");
+  EXPECT_TRUE(mine.Load().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, QueryServer, ::testing::Values(Store::Sqlite, Store::Postgres),

@@ -5,7 +5,8 @@ if(NOT TARGET kvquerycore)
 endif()
 set(_query_env "LANG=zh_CN.UTF-8;LC_ALL=zh_CN.UTF-8;QT_QPA_PLATFORM=offscreen")
 
-add_executable(query_condition_tests ${CMAKE_CURRENT_LIST_DIR}/ConditionBuilderTest.cpp)
+add_executable(query_condition_tests ${CMAKE_CURRENT_LIST_DIR}/ConditionBuilderTest.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/SchemeTextTest.cpp)
 target_link_libraries(query_condition_tests PRIVATE kvquerycore GTest::gtest_main)
 gtest_discover_tests(query_condition_tests DISCOVERY_MODE PRE_TEST
                      PROPERTIES ENVIRONMENT "${_query_env}")
