@@ -538,6 +538,11 @@ void DBGrid::commitEditor() {
   editor_->setProperty("kvRetry", false);
 }
 
+void DBGrid::refreshEditor() {
+  if (state() != QAbstractItemView::EditingState || !editor_) return;
+  delegate_->setEditorData(editor_, currentIndex());
+}
+
 bool DBGrid::isSelectionColumn(int column) const {
   Field* f = model_->fieldAt(column);
   return f && !selectionField_.empty() && sameText(f->fieldName(), selectionField_);

@@ -129,6 +129,9 @@ class DBGrid : public QTableView {
   void moveToNextColumn();
   // Writes an open editor's text into its field; errors propagate.
   void commitEditor();
+  // The field under the open editor was written meanwhile (a look-up): the
+  // editor shows its value, as already written.
+  void refreshEditor();
   void toggleCheck(int row, int column);
 
  signals:

@@ -1,0 +1,90 @@
+#pragma once
+// What the component-group window tests share: the demo server in process
+// (SQLite, or PostgreSQL when KEELSON_PG_DSN names one), a host logged in
+// with its dialogs installed, a scripted dialog service that records every
+// box and dialog, and helpers to press keys and answer the host's dialogs.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/dialogs/HostDialogs.h"
+#include "host/lib/HostAutomation.h"
+#include "host/lib/HostSession.h"
+#include "platform/qt/DialogService.h"
+
+namespace kv::test {
+
+enum class Backend { Sqlite, Postgres };
+
+// The demo server of this process on the chosen store; the client's
+// settings point the module at it.
+class DemoServer {
+ public:
+  explicit DemoServer(Backend backend);
+  ~DemoServer();
+  bool skipped() const { return !skipReason.empty(); }
+  std::string skipReason;
+  std::filesystem::path folder;
+};
+
+// The host of one user: logged in, its dialogs installed and answered by
+// the scripted dialog service.
+struct Host {
+  explicit Host(const std::string& user, const std::filesystem::path& folder);
+  ~Host();
+  std::shared_ptr<HostAutomation> host;
+  std::unique_ptr<HostDialogs> dialogs;
+};
+
+// One scripted dialog service for the whole test.
+struct Dialogs {
+  Dialogs() : scripted(std::make_shared<ScriptedDialogService>()), scope(scripted) {}
+  // Queues a script for the next modal dialog; it sees the dialog as T.
+  template <class T, class F>
+  void on(F&& f) {
+    scripted->pushModal([f = std::forward<F>(f)](QDialog& d) mutable -> int {
+      auto* t = dynamic_cast<T*>(&d);
+      if (!t) {
+        ADD_FAILURE() << "unexpected dialog " << d.objectName().toStdString();
+        return QDialog::Rejected;
+      }
+      return f(*t);
+    });
+  }
+  // Texts of the message boxes shown since the last clear.
+  std::string texts() const;
+  bool showed(const std::string& part) const { return texts().find(part) != std::string::npos; }
+  std::shared_ptr<ScriptedDialogService> scripted;
+  ScopedDialogService scope;
+};
+
+// Runs the event loop until the condition holds, at most ms milliseconds.
+template <class F>
+bool waitFor(F&& done, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) {
+    QApplication::processEvents();
+    if (!done()) QTest::qWait(2);
+  }
+  return done();
+}
+
+inline void settle() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+// A key pressed on the widget that has the focus (the window sees it first).
+void press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+// Text typed into a widget, one key event per character.
+void type(QWidget* w, const QString& text);
+
+}  // namespace kv::test
