@@ -12,3 +12,18 @@ add_library(kvquerycore STATIC
 )
 target_include_directories(kvquerycore PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kvquerycore PUBLIC kvdata kvruntime kvdataset)
+
+# The query window and the scheme-name dialog.
+if(NOT TARGET kvdataqt OR NOT TARGET kvlangservices)
+  return()
+endif()
+set(CMAKE_AUTOMOC ON)
+add_library(kvquery STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/QBEForm.h
+  ${CMAKE_CURRENT_LIST_DIR}/QBEForm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QBEFormSchemes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DocuCondition.h
+  ${CMAKE_CURRENT_LIST_DIR}/DocuCondition.cpp
+)
+target_include_directories(kvquery PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(kvquery PUBLIC kvquerycore kvdataqt kvlangservices Qt6::Widgets)
