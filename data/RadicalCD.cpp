@@ -104,7 +104,9 @@ void TdmRadical::WithoutValidate(Field& f, const std::function<void()>& fn) {
 
 bool TdmRadical::ConnectServer() {
   TKeelsonIniC ini;
-  std::string address;
+  // A workstation without client settings uses the embedded server, as its
+  // host does; settings that name no server still fail.
+  std::string address = ini.errorCode == "E;000015" ? "127.0.0.1" : "";
   int port = 211;
   if (ini.errorCode.empty() && ini.servers.isArray() && ini.servers.dimCount() == 2 &&
       ini.servers.highBound(2) >= ini.servers.lowBound(2)) {

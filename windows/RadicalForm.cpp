@@ -3,18 +3,36 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <algorithm>
 #include <cctype>
 
+#include "data/BaseCD.h"
+#include "platform/Dispatch.h"
+#include "platform/qt/DBEdit.h"
+#include "platform/qt/DBGrid.h"
+#include "platform/qt/DialogService.h"
+#include "services/KeelsonIni.h"
+#include "services/NameValueList.h"
 #include "widgets/LookUpRequest.h"
+#include "windows/HelpContext.h"
 
 namespace kv {
 
-TfrmRadical::TfrmRadical(QWidget* parent)
-    : QWidget(parent, Qt::Window), brokers_(std::make_unique<TBrokers>(this)) {
+std::unique_ptr<TdmRadical> NewBaseDataModule(DocumentWindow* window) {
+  return std::make_unique<TdmBase>(window);
+}
+
+TfrmRadical::TfrmRadical(QWidget* parent, TdmRadicalClass dataModuleClass)
+    : TKvForm(parent, Qt::Window), brokers_(std::make_unique<TBrokers>(this)) {
   setObjectName("frmRadical");
+  dataModule_ = (dataModuleClass ? dataModuleClass : &NewBaseDataModule)(this);
+  // The opening translates the window; the show must not do it again.
+  TranslateOnShow = false;
   if (qApp) qApp->installEventFilter(this);
 }
 
@@ -35,13 +53,23 @@ std::string TfrmRadical::ProgramCodeOf(const std::string& path) {
   return stem;
 }
 
+std::string TfrmRadical::ProgramCode() const { return ProgramCodeOf(moduleFilePath_); }
+
+bool TfrmRadical::RunningInHost() const {
+  if (!moduleFilePath_.empty())
+    return QFileInfo(QString::fromStdString(moduleFilePath_))
+               .suffix()
+               .compare("exe", Qt::CaseInsensitive) != 0;
+  return QFileInfo(QApplication::applicationFilePath()).fileName().toUpper().contains("PELION");
+}
+
 // Only a window that exists natively has a handle; asking for one would
 // create it.
 std::intptr_t TfrmRadical::WindowHandle() const {
   return testAttribute(Qt::WA_WState_Created) ? static_cast<std::intptr_t>(winId()) : 0;
 }
 
-std::string TfrmRadical::ProgramCode() const { return ProgramCodeOf(moduleFilePath_); }
+// --- opening -------------------------------------------------------------
 
 bool TfrmRadical::OpenWithHostParams(const Variant& params) {
   auto element = [&](int i) -> Variant {
@@ -53,6 +81,16 @@ bool TfrmRadical::OpenWithHostParams(const Variant& params) {
     Variant v = element(i);
     return v.isArray() || v.isObject() ? std::string() : v.toString();
   };
+  hide();
+  if (!RunningInHost()) {
+    ExtraHostValue = Variant::array(0, 3);
+  } else if (params.isArray() && params.dimCount() == 1 && params.highBound() >= 4) {
+    ExtraHostValue = element(4);
+  } else {
+    Brokers().ShowMessageByCode("E", "000038");
+    QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
+  }
+  LoadClientSettings();
   Brokers().UserID = text(0);
   Brokers().CompanyID = text(1);
   Brokers().DBAccount = text(2);
@@ -61,10 +99,210 @@ bool TfrmRadical::OpenWithHostParams(const Variant& params) {
   // The broker's service objects and the system parameters.
   Brokers().ConnectServices();
   Brokers().LoadSystemInfo();
+  LoadRights();
+  TranslateWindow();
+  setWindowTitle(
+      QString::fromStdString(Brokers().ProgramTitle + "[" + Brokers().GetSetting("KVN002") + "]"));
+  KvConverter().ConvertCaption(this);
+  OpenDocument();
   HostWindowHandle = element(3).toIntDef(0);
-  ExtraHostValue = element(4);
+  std::string item1 = Brokers().ProgramItem1;
+  item1.erase(0, item1.find_first_not_of(" \t"));
+  item1.erase(item1.find_last_not_of(" \t") + 1);
+  if (!item1.empty()) ProgramItem1 = item1;
+  DBAccount = text(2);
   return true;
 }
+
+void TfrmRadical::LoadClientSettings() {
+  TKeelsonIniC ini;
+  SettingsFolder = ini.settingsPath;
+  ConfigFilePath = ini.filePath;
+  SignOffPicture = ini.createGifBeforeSendSL;
+}
+
+void TfrmRadical::LoadRights() {
+  Variant mode(Brokers().GetSetting("SYS001"));
+  DateMode = static_cast<int>(mode.toIntDef(1));
+  DateSeparator = Brokers().GetSetting("SYS002");
+  TdmRadical& dm = DataModule();
+  dm.SetBroker(&Brokers());
+  // Until the server has said who the user is, nothing is granted: a
+  // refused or failed log-in must not leave the creation-time rights.
+  Rights = emptyPowerDataRights();
+  if (!dm.ConnectServer()) return;
+  Brokers().UserGroup = Brokers().ServerParam("USER_GROUP");
+  DecodeRights();
+  dm.DateMode = DateMode;
+  dm.DateSeparator = DateSeparator;
+  if (dm.ServerObject.isObject())
+    SQLType =
+        static_cast<int>(lateCall(dm.ServerObject, "WhatIs", {Variant("SQLTYPE")}).toIntDef(0));
+}
+
+void TfrmRadical::DecodeRights() {
+  GroupList = Brokers().ServerParam("GROUP_LIST");
+  ExPower = Brokers().ServerParam("EX_POWER");
+  std::string power = Brokers().ServerParam("POWER_DATA");
+  if (power.empty()) {
+    Rights = emptyPowerDataRights();
+    Brokers().ShowMessageByCode("E", "000004", dbOK, false);
+    return;
+  }
+  Rights = decodePowerData(power);
+}
+
+void TfrmRadical::ApplyControlOverrides() {
+  size_t start = 0;
+  while (start <= ExPower.size()) {
+    size_t end = ExPower.find(';', start);
+    if (end == std::string::npos) end = ExPower.size();
+    std::string entry = ExPower.substr(start, end - start);
+    start = end + 1;
+    auto eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    auto* c = findChild<QObject*>(QString::fromStdString(entry.substr(0, eq)));
+    if (!c) continue;
+    bool on = entry.substr(eq + 1) == "Y";
+    if (auto* w = qobject_cast<QWidget*>(c))
+      w->setEnabled(on);
+    else if (c->metaObject()->indexOfProperty("enabled") >= 0)
+      c->setProperty("enabled", on);
+  }
+}
+
+void TfrmRadical::TranslateWindow() {
+  TranslateByClassChain();
+  KvConverter().ConvertForm(this, false, true);
+  TdmRadical& dm = DataModule();
+  dm.PrepareFieldTexts();
+}
+
+// --- services ------------------------------------------------------------
+
+int TfrmRadical::RunOtherProgram(const std::string& program, const std::string& parameter) {
+  return Brokers().RunProgram(program, Variant(parameter),
+                              Variant::arrayOf({Variant(0), Variant(0), Variant()}));
+}
+
+std::string TfrmRadical::ServerText(const std::string& name) const {
+  return brokers_->GetSetting(name);
+}
+
+std::string TfrmRadical::UICodePage() const { return KvConverter().uiCodePage(); }
+std::string TfrmRadical::SysCodePage() const { return KvConverter().systemCodePage(); }
+int TfrmRadical::UIConvertMode() const { return KvConverter().uiMode(); }
+
+std::string TfrmRadical::ConvertText(int kind, const std::string& text) const {
+  return KvConverter().ConvertValue(kind, Variant(text)).toString();
+}
+
+// Elements 32 to 35 (the two look-up rights in their two strengths) as
+// flags 1, 2, 4, 8.
+unsigned TfrmRadical::RightsFlags() const {
+  unsigned flags = 0;
+  for (int i = 0; i < 4; ++i)
+    if (Rights.test(32 + i)) flags |= 1u << i;
+  return flags;
+}
+
+std::string TfrmRadical::ToDisplay(std::string_view text) const {
+  return KvConverter().ToDisplay(Variant(std::string(text))).toString();
+}
+
+std::string TfrmRadical::ToStorage(std::string_view text) const {
+  return KvConverter().FromDisplay(Variant(std::string(text))).toString();
+}
+
+std::string TfrmRadical::Translate(std::string_view owner, std::string_view key,
+                                   std::string_view defaultText) const {
+  return TLanguageController::GetLangMessage(dtClient, std::string(owner), std::string(key),
+                                             std::string(defaultText));
+}
+
+std::string TfrmRadical::LanguageCode() const { return KvConverter().uiCodePage(); }
+
+// --- pick-list exchange --------------------------------------------------
+
+void TfrmRadical::GetBaseClassParam(QWidget* sender, TInteraParam& param) {
+  interactionState_ = 1;
+  PickListOpenParam = Variant();
+  try {
+    int key = 113;
+    DoF2(key, sender);
+  } catch (...) {
+    interactionState_ = 0;
+    throw;
+  }
+  param.OpenParam = PickListOpenParam;
+  param.DateMode = DateMode;
+  param.DateSeparator = DateSeparator;
+  param.RightA = Rights.test(32) || Rights.test(34);
+  param.RightB = Rights.test(33) || Rights.test(35);
+  param.WindowFlag = false;
+  param.ToDisplay = [this](const Variant& v) { return KvConverter().ToDisplay(v); };
+  param.ToStorage = [this](const Variant& v) { return KvConverter().FromDisplay(v); };
+  param.Caption = windowTitle().toStdString();
+  param.LanguageCode = KvConverter().uiCodePage();
+  interactionState_ = 0;
+}
+
+void TfrmRadical::SetReturn(QWidget* sender, const TInteraParam& param) {
+  interactionState_ = 2;
+  PickListReturnValue = param.ReturnValue;
+  try {
+    int key = 113;
+    DoF2(key, sender);
+  } catch (...) {
+    interactionState_ = 0;
+    throw;
+  }
+  interactionState_ = 0;
+}
+
+// --- help ----------------------------------------------------------------
+
+std::string TfrmRadical::HelpContextOf(QWidget* control) const {
+  std::string topic = helpTopic(ProgramCode());
+  if (topic.empty()) return {};
+  std::string own, editField, gridField;
+  if (control && control->window() == this) {
+    own = control->whatsThis().toStdString();
+    QWidget* gridHost = control;
+    DBGrid* grid = nullptr;
+    for (int i = 0; i < 3 && gridHost && !grid; ++i, gridHost = gridHost->parentWidget())
+      grid = qobject_cast<DBGrid*>(gridHost);
+    if (grid) {
+      if (Field* f = grid->selectedField()) gridField = f->fieldName();
+    } else if (auto* edit = qobject_cast<DBEdit*>(control)) {
+      ClientDataSet* ds = edit->dataSource() ? edit->dataSource()->dataSet() : nullptr;
+      if (ds && ds->name() == "cdsMain") editField = edit->dataField().toStdString();
+    }
+  }
+  return helpContext(topic, own, editField, gridField);
+}
+
+void TfrmRadical::ShowHelp() {
+  std::string code = ProgramCode();
+  QWidget* focused = isActiveWindow() ? QApplication::focusWidget() : nullptr;
+  std::string context = HelpContextOf(focused);
+  if (context.empty() || !Brokers().HostApp.isObject()) return;
+  lateCall(Brokers().HostApp, "CallHelp",
+           {Variant::arrayOf({Variant(code.substr(0, 3)), Variant(context)})});
+}
+
+void TfrmRadical::ShowModuleProperties() {
+  QFileInfo info(QString::fromStdString(moduleFilePath_));
+  MessageRequest r;
+  r.caption = info.fileName().toStdString();
+  r.text = "文件: " + moduleFilePath_ + "\n大小: " + std::to_string(info.size()) +
+           " 字节\n修改时间: " +
+           info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+  r.owner = this;
+  DialogService::instance().messageBox(r);
+}
+
+// --- keys ----------------------------------------------------------------
 
 namespace {
 
@@ -105,11 +343,20 @@ bool TfrmRadical::eventFilter(QObject* watched, QEvent* e) {
   auto* w = static_cast<QWidget*>(watched);
   if (w->window() != this || w != QApplication::focusWidget()) return false;
   auto* k = static_cast<QKeyEvent*>(e);
-  if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+  const auto mods = k->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+  if (mods == (Qt::ControlModifier | Qt::AltModifier) && k->key() == Qt::Key_V) {
+    ShowModuleProperties();
+    return true;
+  }
+  if (mods) return false;
   int key = 0;
   switch (k->key()) {
+    case Qt::Key_F1:
+      ShowHelp();
+      return true;
     case Qt::Key_F2:
       key = 113;
+      interactionState_ = 0;
       DoF2(key, w);
       return key == 0;
     case Qt::Key_F3:
@@ -136,7 +383,15 @@ bool TfrmRadical::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TfrmRadical::showEvent(QShowEvent* e) {
-  QWidget::showEvent(e);
+  TKvForm::showEvent(e);
+  if (e->spontaneous()) return;
+  if (isMinimized()) showNormal();
+  if (!shown_) {
+    shown_ = true;
+    FirstShow();
+  }
+  raise();
+  activateWindow();
   if (OnShow) OnShow(this);
 }
 
@@ -158,12 +413,15 @@ void TfrmRadical::closeEvent(QCloseEvent* e) {
       return;
     case CloseAction::Free:
       e->accept();
-      deleteLater();
-      return;
+      break;
     case CloseAction::Hide:
       e->accept();
-      return;
+      break;
   }
+  // The server connections end with the window.
+  DataModule().MIDAS.close();
+  DataModule().scLookUpData.close();
+  if (action == CloseAction::Free) deleteLater();
 }
 
 }  // namespace kv

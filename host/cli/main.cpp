@@ -5,9 +5,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -112,6 +115,21 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("KEELSON_TALUS_LIBRARY") && std::filesystem::exists(talus))
     qputenv("KEELSON_TALUS_LIBRARY", talus.c_str());
 
+  // The module reads its server from the workstation's client settings; a
+  // run without any gets settings naming the server this host logged in to.
+  std::filesystem::path settings;
+  const char* registry = std::getenv("KEELSON_REGISTRY");
+  if (!registry || !*registry || !std::filesystem::exists(registry)) {
+    settings = std::filesystem::temp_directory_path() /
+               ("pelion-cli-" + std::to_string(QCoreApplication::applicationPid()));
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
+                                             << "ClientPath=" << settings.string() << "\n";
+    std::ofstream(settings / "KeelsonC.ini")
+        << "[Server Information]\nComputerName=" << server << "\nServerPort=" << port << "\n";
+    setenv("KEELSON_REGISTRY", (settings / "registry.ini").c_str(), 1);
+  }
+
   int rc = 0;
   try {
     auto host = std::make_shared<kv::HostAutomation>();
@@ -142,6 +160,8 @@ int main(int argc, char** argv) {
     ctl->SetOpenMode(0, 255, kv::Variant());
     ctl->SetVisible(true);
     QCoreApplication::processEvents();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) std::printf("window: %s\n", w->windowTitle().toUtf8().constData());
     kv::Variant info;
     if (ctl->GetConnectInfo(info) == 0)
       std::printf("connected: user %s, company %s, program %s\n", info[0].toString().c_str(),
@@ -158,5 +178,9 @@ int main(int argc, char** argv) {
     rc = 1;
   }
   dlclose(lib);
+  if (!settings.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(settings, ec);
+  }
   return rc;
 }

@@ -9,6 +9,8 @@
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The users' locale: it gives the system code page the module reads.
+  setenv("LC_ALL", "zh_CN.UTF-8", 1);
   std::string dir =
       (std::filesystem::temp_directory_path() / ("pelion-host-tests-" + std::to_string(::getpid())))
           .string();

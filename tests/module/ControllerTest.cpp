@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data/BaseCD.h"
 #include "host/lib/HostAutomation.h"
 #include "module/DLLMTCtrller.h"
 #include "platform/qt/DialogService.h"
@@ -14,6 +15,17 @@
 using namespace kv;
 
 namespace {
+
+// The controller's tests need no server: the window's log-in finds none.
+class OfflineModule : public TdmBase {
+ public:
+  using TdmBase::TdmBase;
+  bool ConnectServer() override { return false; }
+};
+
+std::unique_ptr<TdmRadical> offlineModule(DocumentWindow* w) {
+  return std::make_unique<OfflineModule>(w);
+}
 
 struct Recorder {
   std::vector<int> codes;
@@ -26,7 +38,7 @@ class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedClass_ = frmRadicalClass;
-    frmRadicalClass = [] { return new TfrmRadical(); };
+    frmRadicalClass = [] { return new TfrmRadical(nullptr, &offlineModule); };
     dialogs_ = std::make_shared<ScriptedDialogService>();
     scope_ = std::make_unique<ScopedDialogService>(dialogs_);
     host = std::make_shared<HostAutomation>();
@@ -95,7 +107,7 @@ int g_ownShows = 0;
 TEST_F(ControllerTest, WindowOwnHandlersStillRunAfterHooking) {
   g_ownShows = 0;
   frmRadicalClass = [] {
-    auto* w = new TfrmRadical();
+    auto* w = new TfrmRadical(nullptr, &offlineModule);
     w->OnShow = [](QObject*) { ++g_ownShows; };
     return w;
   };

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +63,16 @@ TEST(ControllerContract, FieldsKeepTheirOrder) {
 class LoadedModule : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A workstation whose settings name the server created in process.
+    folder_ =
+        std::filesystem::temp_directory_path() / ("module-contract-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder_ / "data");
+    std::ofstream(folder_ / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
+                                            << "ClientPath=" << folder_.string() << "\n";
+    std::ofstream(folder_ / "KeelsonC.ini") << "[Server Information]\nComputerName=127.0.0.1\n";
+    setenv("KEELSON_REGISTRY", (folder_ / "registry.ini").c_str(), 1);
+    setenv("KEELSON_DATA", (folder_ / "data").c_str(), 1);
+    setenv("KEELSON_TALUS_LIBRARY", KV_TALUS_LIBRARY, 1);
     lib_ = dlopen(KV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib_, nullptr) << dlerror();
     getController_ = reinterpret_cast<GetControllerFn>(dlsym(lib_, kGetControllerSymbol));
@@ -68,11 +80,16 @@ class LoadedModule : public ::testing::Test {
   }
   void TearDown() override {
     if (lib_) dlclose(lib_);
+    unsetenv("KEELSON_REGISTRY");
+    unsetenv("KEELSON_DATA");
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
   }
   static void record(void* data, int code, TDLLBaseController*) {
     static_cast<std::vector<int>*>(data)->push_back(code);
   }
 
+  std::filesystem::path folder_;
   void* lib_ = nullptr;
   GetControllerFn getController_ = nullptr;
 };
@@ -83,7 +100,9 @@ TEST_F(LoadedModule, HostDrivesTheWholeLifecycle) {
     std::unique_ptr<TDLLBaseController> ctl(getController_());
     ctl->HostApp = Variant(std::static_pointer_cast<Dispatch>(std::make_shared<HostAutomation>()));
     ctl->OnNotify = {&record, &codes};
-    ASSERT_EQ(ctl->CreateModule(Variant::arrayOf({"U1", "C1", "DB", 0, Variant::array(0, 3)})), 0);
+    ASSERT_EQ(
+        ctl->CreateModule(Variant::arrayOf({"ZHANGSAN", "KVN01", "DEMO", 0, Variant::array(0, 3)})),
+        0);
     EXPECT_EQ(ctl->SetParam(Variant::arrayOf({0, "p"})), 0);
     EXPECT_EQ(ctl->SetOpenMode(0, 255, Variant()), 0);
     ctl->SetVisible(true);
@@ -96,7 +115,7 @@ TEST_F(LoadedModule, HostDrivesTheWholeLifecycle) {
     Variant info;
     ASSERT_EQ(ctl->GetConnectInfo(info), 0);
     EXPECT_EQ(info.highBound(), 3);
-    EXPECT_EQ(info[0].toString(), "U1");
+    EXPECT_EQ(info[0].toString(), "ZHANGSAN");
     EXPECT_EQ(info[2].toString(), "BOMI21");
 
     ctl->SetVisible(false);
