@@ -27,7 +27,7 @@ using namespace kv::test;
 
 namespace {
 
-class ThinWindow : public TfrmRadical, public DocumentWindow {
+class ThinWindow : public TfrmRadical {
  public:
   explicit ThinWindow(std::shared_ptr<HostAutomation> host)
       : dm(this), picks(Brokers()), lookups(dm, picks) {
