@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -93,6 +94,34 @@ class GridDelegate : public QStyledItemDelegate {
 
  private:
   Maker make_;
+};
+
+// Picker items are "label<TAB>column": the column starts at one tab stop
+// whatever the label's script, as the pickers of the suite draw them.
+class TabStopDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QString text = index.data(Qt::UserRole).toString();
+    int tab = text.indexOf('\t');
+    if (tab < 0) return QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    opt.text.clear();
+    const QWidget* w = opt.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w).adjusted(2, 0, -2, 0);
+    const int stop = opt.fontMetrics.horizontalAdvance(QString(7, QChar(0x4E00)));
+    painter->save();
+    painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                         : QPalette::Text));
+    painter->drawText(r, Qt::AlignVCenter | Qt::AlignLeft, text.left(tab).trimmed());
+    painter->drawText(r.adjusted(stop, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                      text.mid(tab + 1));
+    painter->restore();
+  }
 };
 
 }  // namespace
@@ -263,6 +292,8 @@ void TQBEForm::BuildControls() {
   listBox2_ = new QListWidget(sortBox);
   listBox2_->setObjectName("ListBox2");
   listBox2_->setDragDropMode(QAbstractItemView::InternalMove);
+  listBox1_->setItemDelegate(new TabStopDelegate(listBox1_));
+  listBox2_->setItemDelegate(new TabStopDelegate(listBox2_));
   listBox2_->setToolTip("打勾表示递减排序");
   auto* arrows = new QVBoxLayout;
   auto* toRight = new QToolButton(sortBox);
@@ -350,7 +381,8 @@ QWidget* TQBEForm::BuildSide(int index) {
   auto* row = new QHBoxLayout;
   sd.field = new QComboBox(w);
   sd.field->setObjectName("cboField" + n);
-  sd.field->setMinimumWidth(200);
+  sd.field->setMinimumWidth(220);
+  sd.field->setItemDelegate(new TabStopDelegate(sd.field));
   sd.op = new QComboBox(w);
   sd.op->setObjectName("CbOperator" + n);
   for (int i = 0; i < 9 && i < static_cast<int>(operators_.size()); ++i)

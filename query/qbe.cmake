@@ -27,3 +27,4 @@ add_library(kvquery STATIC
 )
 target_include_directories(kvquery PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kvquery PUBLIC kvquerycore kvdataqt kvlangservices Qt6::Widgets)
+

@@ -15,6 +15,7 @@ TOURS=(
   "pelion-workcenter --tour @OUT@"
   "host-dialogs-tour @OUT@"
   "widgets-demo @OUT@/widgets.png"
+  "query-window-tour @OUT@"
 )
 
 if [[ "${1:-}" != "--inside" ]]; then

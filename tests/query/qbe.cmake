@@ -31,3 +31,9 @@ if(TARGET kvquery AND TARGET kvquorin_rules AND TARGET talus AND TARGET kvhost)
   gtest_discover_tests(query_window_tests DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "${_query_env}")
 endif()
+
+# Screenshots of the query window (scripts/screenshots.sh).
+if(TARGET kvquery AND TARGET kvquorin_rules AND TARGET talus AND TARGET kvhost)
+  add_executable(query-window-tour ${CMAKE_CURRENT_LIST_DIR}/tour/QueryWindowTour.cpp)
+  target_link_libraries(query-window-tour PRIVATE kvquery kvquorin_rules kvhost talus)
+endif()
