@@ -1,0 +1,227 @@
+// The shell's "open" of the component-group program until its window is
+// interactive with 1,000 queried documents, against the bare way to the
+// same documents: a socket connection logged in, a bare dataset on pvdMain
+// with the same condition and packet size, and a bare QTableView over the
+// fetched rows. Both end when their window has painted. Paired rounds in
+// alternating order on a SQLite store of 1,000 groups (5 lines each), in
+// process, offscreen; prints each round's ratio, the minimum and median.
+//
+//   quorin_window_bench [--rounds N] [--data FOLDER]
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTableView>
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "connection/ConnectArgs.h"
+#include "connection/SocketConnection.h"
+#include "host/lib/HostAutomation.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/ModuleManager.h"
+#include "platform/MessageService.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "server/Schema.h"
+#include "server/Session.h"
+#include "server/Store.h"
+#include "server/Talus.h"
+
+using namespace kv;
+using namespace kv::talus;
+
+namespace {
+
+constexpr int kDocuments = 1000;
+
+class CountingMessages : public MessageService {
+ public:
+  int shown = 0;
+  std::string last;
+  int showMessage(const MessageBoxSpec& spec) override {
+    ++shown;
+    last = spec.text;
+    return unattendedAnswer(spec);
+  }
+};
+
+// The fetched rows as plain texts: what a bare view shows.
+class RowsModel : public QAbstractTableModel {
+ public:
+  explicit RowsModel(ClientDataSet& ds) {
+    for (Field* f : ds.fields())
+      if (f->visible() && !f->isNested()) {
+        fields_.push_back(f);
+        titles_.push_back(QString::fromStdString(f->displayLabel()));
+      }
+    for (ds.first(); !ds.eof(); ds.next()) {
+      QStringList row;
+      for (Field* f : fields_) row.push_back(QString::fromStdString(f->displayText()));
+      rows_.push_back(row);
+      if (static_cast<int>(rows_.size()) >= ds.recordCount()) break;
+    }
+  }
+  int rowCount(const QModelIndex& p = {}) const override {
+    return p.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+  int columnCount(const QModelIndex& p = {}) const override {
+    return p.isValid() ? 0 : static_cast<int>(titles_.size());
+  }
+  QVariant data(const QModelIndex& i, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    return rows_[static_cast<size_t>(i.row())][i.column()];
+  }
+  QVariant headerData(int s, Qt::Orientation o, int role) const override {
+    if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    return titles_[s];
+  }
+
+ private:
+  std::vector<Field*> fields_;
+  QStringList titles_;
+  std::vector<QStringList> rows_;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+QWidget* programWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "frmQuorin" && w->isVisible()) return w;
+  return nullptr;
+}
+
+// From the shell's run to the window painted with its documents.
+double openProgram(ModuleManager& shell, int& rows) {
+  QElapsedTimer t;
+  t.start();
+  RunRequest r;
+  r.program = "BOMI21";
+  r.argument = Variant("1=1");
+  int result = shell.run(r);
+  QApplication::processEvents();
+  QWidget* w = programWindow();
+  if (result != kRunOk || !w) {
+    std::printf("the program did not open (%d)\n", result);
+    std::exit(1);
+  }
+  QPixmap shot = w->grab();
+  double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  if (shot.isNull()) std::puts("no picture");
+  rows = 0;
+  for (auto* view : w->findChildren<QTableView*>())
+    if (view->objectName() == "gdHead") rows = view->model()->rowCount();
+  shell.closeAll();
+  QApplication::processEvents();
+  return ms;
+}
+
+double openBare(int& rows) {
+  QElapsedTimer t;
+  t.start();
+  SocketConnection conn;
+  conn.address = "127.0.0.1";
+  conn.open();
+  conn.appServer()->call("Connect", {connectArgs("BOMI21", "ZHANGSAN", "KVN01", "DEMO")});
+  ClientDataSet ds("cdsMain");
+  ds.setProvider(conn.provider("pvdMain"));
+  ds.params() = {{"where", Variant("1=1")}, {"order", Variant("")}};
+  ds.open();
+  RowsModel model(ds);
+  QTableView view;
+  view.resize(1000, 640);
+  view.setModel(&model);
+  view.show();
+  QPixmap shot = view.grab();
+  double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  if (shot.isNull()) std::puts("no picture");
+  rows = model.rowCount();
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::setlocale(LC_ALL, "zh_CN.UTF-8");
+  int rounds = 11;
+  std::filesystem::path data = std::filesystem::temp_directory_path() / "quorin-window-bench-1k";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
+  }
+  QApplication app(argc, argv);
+  std::filesystem::create_directories(data);
+  std::filesystem::path db = data / "DEMO.db";
+  if (!std::filesystem::exists(db)) {
+    std::printf("writing %s (%d groups) ...\n", db.c_str(), kDocuments);
+    auto store = openSqliteStore(db.string());
+    createSchema(*store);
+    loadDefinitions(*store);
+    DemoSize size;
+    size.groups = kDocuments;
+    loadDemoData(*store, size);
+  }
+  setDataFolder(data.string());
+  registerTalusClasses();
+  // Host and module read the same store; the module finds the server by its settings.
+  setenv("KEELSON_DATA", data.c_str(), 1);
+  setenv("KEELSON_TALUS_LIBRARY", KV_TALUS_LIBRARY, 1);
+  std::ofstream(data / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
+                                       << "ClientPath=" << data.string() << "\n";
+  std::ofstream(data / "KeelsonC.ini") << "[Server Information]\nComputerName=127.0.0.1\n";
+  setenv("KEELSON_REGISTRY", (data / "registry.ini").c_str(), 1);
+  auto messages = std::make_shared<CountingMessages>();
+  MessageService::setInstance(messages);
+
+  HostLogin login;
+  login.user = "ZHANGSAN";
+  login.company = "KVN01";
+  login.account = "DEMO";
+  login.program = "BOMI21";
+  auto session = std::make_shared<HostSession>(login);
+  session->open();
+  auto host = std::make_shared<HostAutomation>(session);
+  ModuleManager shell;
+  shell.searchFolders = {KV_MODULE_FOLDER};
+  shell.hostApp = Variant(std::static_pointer_cast<Dispatch>(host));
+  shell.identity.user = "ZHANGSAN";
+  shell.identity.company = "KVN01";
+  shell.identity.dbAccount = "DEMO";
+
+  // Warm-up: the library loaded, fonts, styles, the stores' first pages.
+  int windowRows = 0, bareRows = 0;
+  openProgram(shell, windowRows);
+  openBare(bareRows);
+
+  std::vector<double> ratios;
+  std::printf("round  window ms  bare ms  ratio\n");
+  for (int r = 0; r < rounds; ++r) {
+    double w, b;
+    if (r % 2 == 0) {
+      w = openProgram(shell, windowRows);
+      b = openBare(bareRows);
+    } else {
+      b = openBare(bareRows);
+      w = openProgram(shell, windowRows);
+    }
+    ratios.push_back(w / b);
+    std::printf("%5d  %9.1f  %7.1f  %5.2f\n", r + 1, w, b, w / b);
+  }
+  std::printf(
+      "open %d queried documents (rows fetched: window %d, bare %d), %d rounds: "
+      "ratio min %.2f, median %.2f (target <= 2)\n",
+      kDocuments, windowRows, bareRows, rounds, *std::min_element(ratios.begin(), ratios.end()),
+      median(ratios));
+  if (messages->shown)
+    std::printf("messages shown: %d, last: %s\n", messages->shown, messages->last.c_str());
+  return 0;
+}
