@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "dialogs/XLSExport.h"
 #include "platform/MessageService.h"
@@ -114,12 +115,16 @@ bool TSpreadsheetExport::fetchEverything(ClientDataSet& ds) {
 }
 
 bool TSpreadsheetExport::chooseKind(ClientDataSet& ds, bool& xlsx) {
+  return chooseKind(ds.recordCount(), xlsx);
+}
+
+bool TSpreadsheetExport::chooseKind(int rows, bool& xlsx) {
   xlsx = false;
-  if (ds.recordCount() + 1 <= kXlsRows) return true;
+  if (rows + 1 <= kXlsRows) return true;
   char message[256];
   std::snprintf(message, sizeof message,
-                "查询结果共 %d 行, 超过 .xls 文件 %d 行的上限。\r是否改为导出 .xlsx 文件?",
-                ds.recordCount(), kXlsRows - 1);
+                "查询结果共 %d 行, 超过 .xls 文件 %d 行的上限。\r是否改为导出 .xlsx 文件?", rows,
+                kXlsRows - 1);
   if (!askYes(message)) return false;
   xlsx = true;
   return true;
@@ -137,10 +142,21 @@ bool TSpreadsheetExport::makeFolder(bool direct) {
   return false;
 }
 
+std::vector<Field*> TSpreadsheetExport::VisibleFields(ClientDataSet& ds) {
+  std::vector<Field*> out;
+  for (Field* f : ds.fields())
+    if (f->visible()) out.push_back(f);
+  return out;
+}
+
 void TSpreadsheetExport::writeRow(ClientDataSet& ds, int row, Form form) {
-  int col = 0;
-  for (Field* f : ds.fields()) {
-    if (!f->visible()) continue;
+  writeCells(VisibleFields(ds), row, 1, form);
+}
+
+void TSpreadsheetExport::writeCells(const std::vector<Field*>& fields, int row, int firstColumn,
+                                    Form form) {
+  int col = firstColumn - 1;
+  for (Field* f : fields) {
     ++col;
     try {
       const FieldType t = f->dataType();
@@ -188,17 +204,7 @@ TExportResult TSpreadsheetExport::throughApplication(ClientDataSet& ds, Form for
   }
   if (!chooseKind(ds, xlsx)) return TExportResult::Cancelled;
 
-  try {
-    excel_.ConnectApplication(true);
-    excel_.SetVisible(false);
-    excel_.FileFormat = xlsx ? kXlsxFormat : excel::xlExcel8;
-    excel_.NewBook();
-    excel_.SetSheetName(owner_.ProgramCode);
-  } catch (const std::exception&) {
-    excel_.ConnectApplication(false);
-    warn(text("sFailedCreateExcell", "创建新的 EXCEL 文件"));
-    return TExportResult::Failed;
-  }
+  if (!startWorkbook(xlsx)) return TExportResult::Failed;
 
   {
     ExportScope scope(ds, owner_.Progress);
@@ -226,7 +232,25 @@ TExportResult TSpreadsheetExport::throughApplication(ClientDataSet& ds, Form for
     }
   }
 
-  const bool direct = form == Form::Text;
+  return saveWorkbook(xlsx, form == Form::Text);
+}
+
+bool TSpreadsheetExport::startWorkbook(bool xlsx) {
+  try {
+    excel_.ConnectApplication(true);
+    excel_.SetVisible(false);
+    excel_.FileFormat = xlsx ? kXlsxFormat : excel::xlExcel8;
+    excel_.NewBook();
+    excel_.SetSheetName(owner_.ProgramCode);
+    return true;
+  } catch (const std::exception&) {
+    excel_.ConnectApplication(false);
+    warn(text("sFailedCreateExcell", "创建新的 EXCEL 文件"));
+    return false;
+  }
+}
+
+TExportResult TSpreadsheetExport::saveWorkbook(bool xlsx, bool direct) {
   if (!makeFolder(direct)) {
     excel_.ConnectApplication(false);
     return TExportResult::Failed;
@@ -326,6 +350,72 @@ TExportResult TSpreadsheetExport::ExportToFile(ClientDataSet& ds) {
       excel::openWithDesktop(file);
   }
   return TExportResult::Done;
+}
+
+}  // namespace kv
+
+namespace kv {
+
+TExportResult TSpreadsheetExport::ExportBody(ClientDataSet& head, ClientDataSet& body,
+                                             const std::string& headKeyFields, bool numeric) {
+  lastPath_.clear();
+  if (!head.active() || head.isEmpty() || !body.active()) return TExportResult::NothingToExport;
+  const Form form = numeric ? Form::Numbers : Form::Typed;
+  std::vector<Field*> keys;
+  for (Field* f : head.fields())
+    if (headKeyFields.find(f->fieldName()) != std::string::npos) keys.push_back(f);
+  const std::vector<Field*> lines = VisibleFields(body);
+
+  int total = 0;
+  {
+    ExportScope scope(head, owner_.Progress);
+    body.disableControls();
+    struct Enable {
+      ClientDataSet& ds;
+      ~Enable() { ds.enableControls(); }
+    } enable{body};
+    if (!fetchEverything(head)) return TExportResult::Cancelled;
+    for (head.first(); !head.eof(); head.next()) {
+      if (cancelled(owner_.Progress)) return TExportResult::Cancelled;
+      total += body.recordCount();
+    }
+  }
+  bool xlsx = false;
+  if (!chooseKind(total, xlsx)) return TExportResult::Cancelled;
+  if (!startWorkbook(xlsx)) return TExportResult::Failed;
+  {
+    ExportScope scope(head, owner_.Progress);
+    body.disableControls();
+    struct Enable {
+      ClientDataSet& ds;
+      ~Enable() { ds.enableControls(); }
+    } enable{body};
+    try {
+      if (owner_.Progress)
+        owner_.Progress->ShowStatus(text("sConvertStat", "查询结果转 Excel 文件进度"), 0, total);
+      int col = 0;
+      for (Field* f : keys) excel_.PutText(1, ++col, nullptr, true, f->displayLabel());
+      for (Field* f : lines) excel_.PutText(1, ++col, nullptr, true, f->displayLabel());
+      int row = 2;
+      for (head.first(); !head.eof(); head.next()) {
+        for (body.first(); !body.eof(); body.next()) {
+          if (cancelled(owner_.Progress)) {
+            excel_.ConnectApplication(false);
+            return TExportResult::Cancelled;
+          }
+          writeCells(keys, row, 1, form);
+          writeCells(lines, row, static_cast<int>(keys.size()) + 1, form);
+          ++row;
+          if (owner_.Progress) owner_.Progress->Step();
+        }
+      }
+    } catch (const std::exception& e) {
+      excel_.ConnectApplication(false);
+      warn(e.what());
+      return TExportResult::Failed;
+    }
+  }
+  return saveWorkbook(xlsx, false);
 }
 
 }  // namespace kv

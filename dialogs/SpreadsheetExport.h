@@ -20,6 +20,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "dialogs/OLEExcel.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -63,6 +64,14 @@ class TSpreadsheetExport {
   TExportResult ExportToExcel(ClientDataSet& ds, bool numeric);
   TExportResult ExportToExcelAsText(ClientDataSet& ds);
   TExportResult ExportToFile(ClientDataSet& ds);
+  // The lines of every queried document: the head's key fields (those named
+  // in headKeyFields), then the visible fields of the lines; one row per
+  // line. Every head row is fetched first; lines beyond an ".xls" sheet are
+  // offered as ".xlsx", never cut off.
+  TExportResult ExportBody(ClientDataSet& head, ClientDataSet& body,
+                           const std::string& headKeyFields, bool numeric);
+
+  static std::vector<Field*> VisibleFields(ClientDataSet& ds);
 
   // The file of the last export ("" when none was saved).
   const std::string& LastPath() const { return lastPath_; }
@@ -80,8 +89,12 @@ class TSpreadsheetExport {
   bool fetchEverything(ClientDataSet& ds);
   // Asks for ".xlsx" when the rows do not fit an ".xls" sheet; false: stop.
   bool chooseKind(ClientDataSet& ds, bool& xlsx);
+  bool chooseKind(int rows, bool& xlsx);
+  bool startWorkbook(bool xlsx);
+  TExportResult saveWorkbook(bool xlsx, bool direct);
   bool makeFolder(bool direct);
   void writeRow(ClientDataSet& ds, int row, Form form);
+  void writeCells(const std::vector<Field*>& fields, int row, int firstColumn, Form form);
   std::string text(const char* id, const char* def) const;
   std::string displayText(Field& f) const;
   void warn(const std::string& text) const;
