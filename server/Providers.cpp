@@ -376,7 +376,11 @@ class DocProvider : public ServerProvider {
     sql += " ORDER BY " + (trimmedOrder.empty() ? cfg_.head.defaultOrder : trimmedOrder);
     // Documents stream in packets: the only row limit is the client's TOP.
     int64_t limit = st_.topRows > 0 ? st_.topRows : kNoRowLimit;
-    if (cfg_.keepsWhere) st_.mainWhere = where;
+    if (cfg_.keepsWhere) {
+      st_.mainWhere = where;
+      st_.mainRowsRead = -1;
+    }
+    rowsRead_ = 0;
     cursor_ = s.clientQuery(sql, {}, limit, kStreamBytes);
     countSql_ = "SELECT COUNT(*) FROM " + cfg_.head.from + (conds.empty() ? "" : " WHERE " + conds);
     count_ = -1;
@@ -404,8 +408,11 @@ class DocProvider : public ServerProvider {
       while ((maxRows < 0 || n < maxRows) && p.rows.size() - first < kHeadsPerLineQuery) {
         if (!cursor_->next()) {
           done_ = true;
+          // The count of a query read to its end needs no second run.
+          if (cfg_.keepsWhere) st_.mainRowsRead = rowsRead_;
           break;
         }
+        ++rowsRead_;
         PacketRow r;
         r.values.reserve(hc.size() + 1);
         for (size_t i = 0; i < hc.size(); ++i)
@@ -729,6 +736,7 @@ class DocProvider : public ServerProvider {
   std::vector<int> headMap_;
   const std::vector<FieldDef>* headMapFor_ = nullptr;
   std::string where_, countSql_;
+  int64_t rowsRead_ = 0;
   int64_t count_ = -1;
   bool done_ = true;
 };
@@ -900,6 +908,8 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
 ApplyResult DocProvider::applyUpdates(const DataPacket& delta, int maxErrors) {
   ApplyResult res;
   headMapFor_ = nullptr;
+  // Documents change: the next count is counted again.
+  st_.mainRowsRead = -1;
   Session& s = st_.session;
   s.requireConnected();
   Store& store = s.store();
@@ -1156,6 +1166,7 @@ std::shared_ptr<ServerProvider> makeConSaveProvider(std::shared_ptr<ServerState>
 
 int64_t countMainRows(ServerState& st, const std::string& where) {
   checkFragment(where, "查询条件");
+  if (where == st.mainWhere && st.mainRowsRead >= 0) return st.mainRowsRead;
   std::string sql = "SELECT COUNT(*) FROM BOMMC LEFT JOIN INVMB ON INVMB.MB001 = BOMMC.CC001";
   if (where.find_first_not_of(" \t\r\n") != std::string::npos) sql += " WHERE (" + where + ")";
   auto c = st.session.clientQuery(sql);

@@ -46,6 +46,7 @@ class ServerState {
   bool isSeq = false;                       // SetIsSeq
   std::string lastSeqNo;                    // WhatIs("SEQNO")
   std::string mainWhere;                    // last condition of pvdMain, for GetRecCount
+  int64_t mainRowsRead = -1;                // its rows once its cursor was read to the end
   std::string conSaveUser, conSaveProgram;  // LoadTable
 
  private:

@@ -297,9 +297,20 @@ TEST_P(QueryServer, SortOrderAndRowLimitAreFollowed) {
   });
   EXPECT_EQ(got, want);
 
+  // The record count follows the condition, whether or not the rows were
+  // read to their end first.
+  auto count = [&] { return lateCall(client->dm.ServerObject, "GetRecCount").toInt(); };
+  EXPECT_EQ(count(), static_cast<long long>(want.size()));
+  client->dm.OpenMain(where, order);
+  EXPECT_EQ(count(), static_cast<long long>(want.size()));
+  EXPECT_EQ(client->dm.RecordCount, static_cast<int64_t>(want.size()));
+
   lateCall(client->dm.ServerObject, "SetTopRow", {Variant(5)});
   EXPECT_EQ(client->keys(where, order), std::vector<std::string>(want.begin(), want.begin() + 5));
+  EXPECT_EQ(count(), 5);
   lateCall(client->dm.ServerObject, "SetTopRow", {Variant(0)});
+  client->dm.OpenMain("", "");  // more rows than one packet
+  EXPECT_EQ(count(), static_cast<long long>(docs.size()));
 }
 
 TEST_P(QueryServer, SchemesBelongToTheirUserAndRunAgain) {
