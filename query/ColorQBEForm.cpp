@@ -66,13 +66,13 @@ void TColorQBEForm::build(const TColorConditions& conditions) {
     auto* check = new QCheckBox(QString::fromStdString(k.Message), list_);
     check->setObjectName(QStringLiteral("chkColor%1").arg(i));
     check->setMinimumHeight(20);
-    check->setAutoFillBackground(true);
-    QPalette p = check->palette();
+    // The condition's own colours, as its rows show them.
+    QString style;
     if (auto back = ParseColorNumber(k.BackColor))
-      p.setColor(QPalette::Window, ColorFromBgr(*back));
+      style += QStringLiteral("background-color: %1;").arg(ColorFromBgr(*back).name());
     if (auto font = ParseColorNumber(k.FontColor))
-      p.setColor(QPalette::WindowText, ColorFromBgr(*font));
-    check->setPalette(p);
+      style += QStringLiteral("color: %1;").arg(ColorFromBgr(*font).name());
+    if (!style.isEmpty()) check->setStyleSheet("QCheckBox { " + style + " padding: 2px; }");
     check->setChecked(k.Enabled);
     listLayout_->addWidget(check);
     checks_.push_back(check);

@@ -12,3 +12,12 @@ add_library(kvcolour STATIC
 )
 target_include_directories(kvcolour PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kvcolour PUBLIC kvdata kvusersettings kvdataqt pugixml::pugixml Qt6::Widgets)
+
+# Screenshot tour of the colours, the colour filter, the options and the
+# export's progress window (scripts/screenshots.sh).
+# componentgroup, server and host come after query/, so only kvdialogs is checked.
+if(TARGET kvdialogs AND EXISTS ${CMAKE_SOURCE_DIR}/host/lib)
+  add_executable(colour-options-tour ${CMAKE_CURRENT_LIST_DIR}/tour/ColourOptionsTour.cpp)
+  target_link_libraries(colour-options-tour PRIVATE kvcolour kvdialogs kvquorin_rules kvwidgets
+                        kvhost talus)
+endif()

@@ -15,6 +15,7 @@ TOURS=(
   "pelion-workcenter --tour @OUT@"
   "host-dialogs-tour @OUT@"
   "widgets-demo @OUT@/widgets.png"
+  "colour-options-tour @OUT@"
   "query-window-tour @OUT@"
 )
 

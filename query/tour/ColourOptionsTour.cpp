@@ -1,0 +1,206 @@
+// colour-options-tour FOLDER: screenshots of the component-group heads
+// coloured by the demo colour conditions, the colour filter, the options
+// dialog (both pages) and the export's progress window, on the demo data of
+// the embedded server.
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QVBoxLayout>
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "componentgroup/QuorinCD.h"
+#include "dialogs/Options.h"
+#include "dialogs/ShowStatus.h"
+#include "dialogs/UserSettings.h"
+#include "host/lib/HostAutomation.h"
+#include "host/lib/HostSession.h"
+#include "platform/qt/DialogService.h"
+#include "query/ColorManager.h"
+#include "query/ColorQBEForm.h"
+#include "server/Talus.h"
+#include "services/Brokers.h"
+#include "widgets/FDBGrid.h"
+
+namespace kv {
+namespace {
+
+void settle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+}
+
+QString folder;
+int failed = 0;
+
+void shoot(QWidget& w, const char* name) {
+  settle(200);
+  const QString path = folder + "/" + name;
+  if (!w.grab().save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    ++failed;
+  } else {
+    std::printf("%s\n", qPrintable(path));
+  }
+}
+
+// Shows each modal dialog, lets `prepare` set it up, takes its picture and
+// confirms it.
+class TourService : public DialogService {
+ public:
+  std::function<void(QDialog&)> prepare;
+  int messageBox(const MessageRequest& r) override {
+    std::printf("message: %s\n", r.text.c_str());
+    return mrNo;
+  }
+  int execModal(QDialog& d) override {
+    d.show();
+    d.raise();
+    settle(200);
+    if (prepare) prepare(d);
+    return QDialog::Accepted;
+  }
+};
+
+}  // namespace
+}  // namespace kv
+
+int main(int argc, char** argv) {
+  using namespace kv;
+  qputenv("QT_QPA_PLATFORM",
+          qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  std::setlocale(LC_ALL, "");
+  QApplication app(argc, argv);
+  folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+  std::filesystem::create_directories(folder.toStdString());
+
+  // The embedded server on a data folder of its own, and the client's settings.
+  const auto work =
+      std::filesystem::temp_directory_path() / ("colour-tour-" + std::to_string(getpid()));
+  std::filesystem::create_directories(work / "data");
+  if (!std::getenv("KEELSON_DATA")) setenv("KEELSON_DATA", (work / "data").c_str(), 1);
+  std::ofstream(work / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
+                                       << "ClientPath=" << work.string() << "\n";
+  std::ofstream(work / "KeelsonC.ini")
+      << "[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n";
+  setenv("KEELSON_REGISTRY", (work / "registry.ini").c_str(), 1);
+  talus::registerTalusClasses();
+
+  auto service = std::make_shared<TourService>();
+  DialogService::setInstance(service);
+  {
+    HostLogin login;
+    login.user = "ZHANGSAN";
+    login.company = "KVN01";
+    login.account = "DEMO";
+    login.program = "BOMI21";
+    auto session = std::make_shared<HostSession>(login);
+    session->open();
+    auto host = std::make_shared<HostAutomation>(session);
+    TBrokers broker;
+    broker.HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
+    broker.ProgramCode = "BOMI21";
+    broker.UserID = "ZHANGSAN";
+    broker.CompanyID = "KVN01";
+    broker.DBAccount = "DEMO";
+    broker.ConnectServices();
+    broker.LoadSystemInfo();
+    TUserSettings(broker).SetColorManage(true);
+
+    // A window with the head grid, coloured from the server's colour rows.
+    QWidget window;
+    window.setObjectName("frmQuorin");
+    window.setWindowTitle(QStringLiteral("BOMI21 元件群组维护作业"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new TFDBGrid(&window);
+    grid->setObjectName("gdHead");
+    grid->setReadOnly(true);
+    layout->addWidget(grid);
+
+    struct Window : DocumentWindow {
+      TColorManager* manager = nullptr;
+      bool ColourManaged() const override { return manager && manager->Enabled(); }
+      void ResetColours() override { manager->ResetColours(); }
+      void ApplyColours(ClientDataSet& rows) override { manager->ApplyColours(rows); }
+    } doc;
+    TdmQuorin dm(&doc);
+    dm.SetBroker(&broker);
+    dm.ApplyWindowSettings();
+    if (!dm.ConnectServer()) {
+      std::fprintf(stderr, "cannot connect\n");
+      return 1;
+    }
+    TColorManager manager(&window, dm, broker);
+    doc.manager = &manager;
+    manager.Setup();
+    const std::string query = "BOMMC.CC001 <= 'P000040'";
+    manager.QueryCondition = [&] { return query; };
+    manager.RunQuery = [&](const std::string& where) {
+      dm.ReopenColourRows(where);
+      dm.OpenMain(where);
+      return dm.cdsMain.active();
+    };
+    manager.RunQuery(query);
+    dm.cdsMain.fetchAll();
+    grid->setDataSource(&dm.dsMain);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    window.resize(820, 520);
+    window.show();
+    dm.cdsMain.first();
+    shoot(window, "colour-grid.png");
+
+    // The colour filter, with one condition ticked.
+    service->prepare = [](QDialog& d) {
+      if (auto* f = qobject_cast<TColorQBEForm*>(&d)) f->ColorCheck(0)->setChecked(true);
+      shoot(d, "colour-filter.png");
+    };
+    manager.ShowColorFilter();
+    settle(100);
+    shoot(window, "colour-filtered-grid.png");
+
+    // The options: both pages.
+    service->prepare = [](QDialog& d) {
+      shoot(d, "options-general.png");
+      d.findChild<QTabWidget*>("pgMain")->setCurrentIndex(1);
+      shoot(d, "options-display.png");
+      d.findChild<QListWidget*>("lstType")->setCurrentRow(1);
+      shoot(d, "options-money.png");
+    };
+    TKvDialogContext context;
+    context.Broker = &broker;
+    TOptionsOwner owner{true,
+                        [&](const std::string& s, const std::string& i, bool def) {
+                          return TUserSettings(broker).ReadBool(s, i, def);
+                        },
+                        2};
+    TfrmOptions options(&window, context, owner);
+    options.Execute();
+    options.reject();
+
+    // The export's progress window half way.
+    TfrmShowStatus status(&window);
+    status.ShowStatus("查询结果转 Excel 文件进度", 0, 200);
+    for (int i = 0; i < 90; ++i) status.Step();
+    shoot(status, "progress.png");
+    status.CloseStatus();
+  }
+  DialogService::setInstance(nullptr);
+  std::error_code ec;
+  std::filesystem::remove_all(work, ec);
+  return failed ? 1 : 0;
+}
