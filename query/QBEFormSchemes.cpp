@@ -122,6 +122,14 @@ bool TQBEForm::RenameScheme(const std::string& oldName, const std::string& newNa
     ShowError(Message(11) + "\n" + result);
     return false;
   }
+  fillingList_ = true;
+  for (int i = 0; i < lstCondition_->topLevelItemCount(); ++i) {
+    auto* it = lstCondition_->topLevelItem(i);
+    if (it->data(0, Qt::UserRole).toString().toStdString() != oldName) continue;
+    it->setText(0, q(newName));
+    it->setData(0, Qt::UserRole, q(newName));
+  }
+  fillingList_ = false;
   if (OnSchemeRenamed) OnSchemeRenamed(oldName, newName);
   return true;
 }
@@ -130,15 +138,11 @@ void TQBEForm::SchemeItemChanged(QTreeWidgetItem* item, int column) {
   if (fillingList_ || column != 0) return;
   std::string oldName = item->data(0, Qt::UserRole).toString().toStdString();
   std::string newName = item->text(0).toStdString();
+  // The caption stays the old name until the server renamed the scheme.
   fillingList_ = true;
-  // Another item's caption is the same text as the edited one until renamed.
   item->setText(0, q(oldName));
   fillingList_ = false;
-  if (!RenameScheme(oldName, newName)) return;
-  fillingList_ = true;
-  item->setText(0, q(newName));
-  item->setData(0, Qt::UserRole, q(newName));
-  fillingList_ = false;
+  RenameScheme(oldName, newName);
 }
 
 }  // namespace kv

@@ -24,6 +24,8 @@ add_library(kvquery STATIC
   ${CMAKE_CURRENT_LIST_DIR}/QBEFormSchemes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DocuCondition.h
   ${CMAKE_CURRENT_LIST_DIR}/DocuCondition.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DocumentQuery.h
+  ${CMAKE_CURRENT_LIST_DIR}/DocumentQuery.cpp
 )
 target_include_directories(kvquery PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kvquery PUBLIC kvquerycore kvdataqt kvlangservices Qt6::Widgets)

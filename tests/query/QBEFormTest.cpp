@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -17,8 +18,10 @@
 #include "componentgroup/QuorinCD.h"
 #include "platform/qt/DialogService.h"
 #include "query/DocuCondition.h"
+#include "query/DocumentQuery.h"
 #include "query/QBEForm.h"
 #include "query/QueryContextSource.h"
+#include "query/SchemeText.h"
 #include "tests/data/DataTestSupport.h"
 #include "tests/dialogs/InProcessServer.h"
 
@@ -237,6 +240,50 @@ TEST_F(QBEFormTest, SchemesAreSavedRestoredRenamedAndDeleted) {
   EXPECT_EQ(dialogs->last().text, form->Message(5) + "改名方案");
   EXPECT_TRUE(form->SchemeNames().empty());
   EXPECT_EQ(changed, 2);
+}
+
+TEST_F(QBEFormTest, TheQueryButtonsMenuRerunsASchemeWithoutTheWindow) {
+  QWidget window;
+  TDocumentQuery query(&window, dm, hosted.broker);
+  query.Prepare();
+  QuerySchemeContent content;
+  content.rowLimit = "200";
+  content.rows = {{label("CC001"), "起始于", "P00001", "AND"}};
+  TQuerySchemes schemes(dm, hosted.broker);
+  ASSERT_EQ(schemes.Save("P00001 开头", EncodeScheme(content), 0, false), "");
+  query.Form().RefreshSchemes();
+
+  QMenu menu;
+  query.BuildConditionMenu(&menu);
+  ASSERT_EQ(menu.actions().size(), 1);
+  std::string ranWhere = "none", ranOrder = "none";
+  query.OnRun = [&](const std::string& w, const std::string& o) { ranWhere = w, ranOrder = o; };
+  menu.actions()[0]->trigger();
+  EXPECT_EQ(ranWhere, " (BOMMC.CC001 like 'P00001%' ) ");
+  EXPECT_EQ(ranOrder, "");
+  for (const auto& shown : dialogs->shown()) EXPECT_FALSE(shown.modal) << shown.dialogName;
+  EXPECT_EQ(query.Form().TopRowLimit(), 200);
+
+  // The query command starts from the system's row limit and tells it to
+  // the server.
+  dialogs->pushModal([&](QDialog& d) {
+    query.Form().BBOK()->click();
+    return d.result();
+  });
+  std::string where, order;
+  int top = 0;
+  ASSERT_TRUE(query.Query(where, order, top));
+  EXPECT_EQ(top, 500);
+  EXPECT_EQ(where, ranWhere);
+  EXPECT_EQ(order, "CC001,CC002");
+
+  // The menu follows a rename and a delete in the window's list.
+  ASSERT_TRUE(query.Form().RenameScheme("P00001 开头", "主件方案"));
+  EXPECT_EQ(menu.actions()[0]->text().toStdString(), "主件方案");
+  query.Form().lstCondition()->setCurrentItem(query.Form().lstCondition()->topLevelItem(0));
+  dialogs->pushAnswer(mrYes);
+  query.Form().DeleteScheme();
+  EXPECT_TRUE(menu.actions().isEmpty());
 }
 
 }  // namespace
