@@ -1,0 +1,42 @@
+#pragma once
+// TfrmPlainDocument: a document window over the head rows only, one grid of
+// the head fields (nested lines and audit columns hidden) with save and
+// cancel. The module shows it until a window of its own document exists,
+// so adding, editing, deleting, the required fields, the grid view and the
+// rights run against the real data.
+
+#include "windows/BaseForm.h"
+
+class QAction;
+class QToolButton;
+
+namespace kv {
+
+class TFDBGrid;
+
+class TfrmPlainDocument : public TfrmBase {
+  Q_OBJECT
+
+ public:
+  explicit TfrmPlainDocument(QWidget* parent = nullptr, TdmRadicalClass dataModuleClass = nullptr);
+
+  TFDBGrid* gdHead = nullptr;
+  QAction *miOK = nullptr, *miCancel = nullptr;
+  QToolButton *btnOK = nullptr, *btnCancel = nullptr;
+
+  void UpdateActions() override;
+  void SetMode(WindowMode mode) override;
+  bool DoAdd() override;
+  bool DoEdit() override;
+  bool DoSave() override;
+  bool DoCancel(bool ask) override;
+  // The key fields of the main dataset first, then the required list.
+  bool CheckRequired(ClientDataSet& dataSet) override;
+  void OpenDocument() override;
+
+ private:
+  // The grid shows the head fields: no nested lines.
+  void showHeadFields();
+};
+
+}  // namespace kv
