@@ -272,20 +272,8 @@ void TfrmBase::UpdateActions() {
   miExit->setEnabled(mode_ == WindowMode::Browse);
   miViewItem->setVisible(false);
   miViewItem->setEnabled(false);
-  applyOverrides();
-}
-
-// EX_POWER: "component=Y;component=N"; these win over the computed enabling.
-void TfrmBase::applyOverrides() {
-  for (const std::string& entry : splitText(ExPower, ';')) {
-    auto eq = entry.find('=');
-    if (eq == std::string::npos) continue;
-    std::string name = Trim(entry.substr(0, eq));
-    if (name.empty()) continue;
-    QObject* target = findChild<QObject*>(q(name));
-    if (!target || target->metaObject()->indexOfProperty("enabled") < 0) continue;
-    target->setProperty("enabled", Trim(entry.substr(eq + 1)) == "Y");
-  }
+  // EX_POWER wins over the computed enabling.
+  ApplyControlOverrides();
 }
 
 void TfrmBase::ApplyRights() {

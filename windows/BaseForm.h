@@ -177,7 +177,6 @@ class TfrmBase : public TfrmRadical {
   void buildMenus();
   void buildToolBar();
   void buildStatusBar();
-  void applyOverrides();
   static bool readOnlyControl(QWidget* control);
 
   WindowMode mode_ = WindowMode::Browse;

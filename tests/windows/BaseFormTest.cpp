@@ -87,6 +87,7 @@ std::unique_ptr<TdmRadical> newHeadModule(DocumentWindow* w) {
 class BaseWindow : public ::testing::Test {
  protected:
   void SetUp() override {
+    setenv("LC_ALL", "zh_CN.UTF-8", 1);  // the users' locale gives the screen's code page
     folder = std::filesystem::temp_directory_path() /
              ("base-window-" + std::to_string(getpid()) + "-" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name());
