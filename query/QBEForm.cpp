@@ -314,6 +314,7 @@ void TQBEForm::BuildControls() {
       if (!listBox2_->findItems(it->text(), Qt::MatchExactly).isEmpty()) continue;
       auto* n = new QListWidgetItem(it->text(), listBox2_);
       n->setData(Qt::UserRole, it->data(Qt::UserRole));
+      n->setToolTip(it->text());
       n->setFlags(n->flags() | Qt::ItemIsUserCheckable);
       n->setCheckState(Qt::Unchecked);
     }
@@ -449,6 +450,7 @@ void TQBEForm::PrepareHead(ClientDataSet& head, const std::string& table, bool h
   for (int i = 0; i < side_[0].field->count(); ++i) {
     auto* it = new QListWidgetItem(side_[0].field->itemText(i), listBox1_);
     it->setData(Qt::UserRole, side_[0].field->itemData(i));
+    it->setToolTip(it->text());
   }
   RebuildGrid(head, context_.joined);
   RefreshSchemes();
@@ -879,6 +881,7 @@ void TQBEForm::OkClick() {
 }
 
 bool TQBEForm::Execute(std::string& condition, std::string& order) {
+  setResult(QDialog::Rejected);
   if (DialogService::instance().execModal(*this) != QDialog::Accepted) return false;
   condition = ToDatabase(CurrentCondition());
   order = Trim(order_).empty() ? context_.keyList : order_;

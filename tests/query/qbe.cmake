@@ -26,6 +26,7 @@ endif()
 # The query window headless against the server created in process.
 if(TARGET kvquery AND TARGET kvquorin_rules AND TARGET talus AND TARGET kvhost)
   add_executable(query_window_tests ${CMAKE_CURRENT_LIST_DIR}/QBEFormTest.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/QBEGridTest.cpp
                                     ${CMAKE_SOURCE_DIR}/tests/widgets/TestMain.cpp)
   target_link_libraries(query_window_tests PRIVATE kvquery kvquorin_rules kvhost talus GTest::gtest)
   gtest_discover_tests(query_window_tests DISCOVERY_MODE PRE_TEST
