@@ -155,6 +155,13 @@ bool TdmRadical::ConnectServer() {
   return true;
 }
 
+std::string TdmRadical::ScreenSettingsText() {
+  if (!ServerObject.isObject()) return {};
+  TBrokers& b = Broker();
+  Variant v = lateCall(ServerObject, "GetFormat", {Variant(b.CompanyID), Variant(b.ProgramCode)});
+  return v.isEmptyOrNull() || v.isArray() || v.isObject() ? std::string() : v.toString();
+}
+
 bool TdmRadical::ConnectLookUp() {
   scLookUpData.close();
   scLookUpData.address = MIDAS.address;

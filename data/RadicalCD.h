@@ -73,6 +73,9 @@ class TdmRadical {
   virtual bool ApplyDataSet(ClientDataSet& dataSet);
   virtual void OpenProviderDataSets();
   virtual bool SetupAfterConnect() { return true; }
+  // The company's screen settings of the program (GetFormat); empty text
+  // when the server has none or is not connected.
+  std::string ScreenSettingsText();
 
   // --- audit fields and helpers
   static bool IsAuditField(std::string_view name);

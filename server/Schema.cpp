@@ -392,6 +392,20 @@ void loadDefinitions(Store& s) {
              "<condition value=\"BOMMD.CD004 &gt;= 100\" colorx=\"255\" bkcolor=\"65535\" "
              "msg=\"大用量\"/></component></body></colormanager>"});
 
+    // Screen settings of the component groups for the second company: the
+    // remark relabelled and required, the small unit hidden, two line
+    // columns relabelled.
+    put("INSERT OR REPLACE INTO KVFMT VALUES (?,?,?)",
+        {"KVN02", "BOMI21",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- 华南电子科技 元件群组画面设置 -->"
+         "<MT_User CompanyID=\"KVN02\" ProgID=\"BOMI21\"><Components>"
+         "<Component ID=\"edCC003\"><Caption>群组说明</Caption><Required>-1</Required></Component>"
+         "<Component ID=\"edCC001C4\"><DCVisible>N</DCVisible></Component>"
+         "</Components><gdBody1>"
+         "<Field ID=\"CD004\"><DisplayLabel>单位用量</DisplayLabel></Field>"
+         "<Field ID=\"CD007\"><DisplayLabel>用途说明</DisplayLabel></Field>"
+         "</gdBody1></MT_User>"});
+
     // Common phrases.
     const char* ph = "INSERT INTO KVPHR VALUES (?,?,?)";
     if (s.query("SELECT 1 FROM KVPHR LIMIT 1")->next() == false) {

@@ -20,6 +20,7 @@
 #include "services/NameValueList.h"
 #include "widgets/LookUpRequest.h"
 #include "windows/HelpContext.h"
+#include "windows/ScreenSettingsApplier.h"
 
 namespace kv {
 
@@ -176,6 +177,33 @@ void TfrmRadical::TranslateWindow() {
   KvConverter().ConvertForm(this, false, true);
   TdmRadical& dm = DataModule();
   dm.PrepareFieldTexts();
+}
+
+// --- screen settings -----------------------------------------------------
+
+TMT_Doc& TfrmRadical::FormatDocument() {
+  if (!formatDocument_) {
+    std::string text;
+    try {
+      text = DataModule().ScreenSettingsText();
+      formatDocument_ = std::make_unique<TMT_Doc>(text);
+    } catch (const std::exception&) {
+      // The settings are optional: a window without them is still whole.
+      formatDocument_ = std::make_unique<TMT_Doc>();
+    }
+    formatDocument_->SetConverter([this](const std::string& t) { return ToDisplay(t); });
+  }
+  return *formatDocument_;
+}
+
+void TfrmRadical::ApplyScreenSettings() {
+  if (OpenMode == 10) return;
+  TMT_Doc& doc = FormatDocument();
+  TScreenSettingsApplier(doc, this).ApplyToWindow();
+  for (DBGrid* grid : findChildren<DBGrid*>()) {
+    ClientDataSet* ds = grid->dataSource() ? grid->dataSource()->dataSet() : nullptr;
+    if (ds) doc.ApplyGridFields(*ds, grid->objectName().toStdString());
+  }
 }
 
 // --- services ------------------------------------------------------------
@@ -388,6 +416,7 @@ void TfrmRadical::showEvent(QShowEvent* e) {
   if (isMinimized()) showNormal();
   if (!shown_) {
     shown_ = true;
+    ApplyScreenSettings();
     FirstShow();
   }
   raise();

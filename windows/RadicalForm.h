@@ -21,6 +21,7 @@
 #include "data/RadicalCD.h"
 #include "platform/Variant.h"
 #include "services/Brokers.h"
+#include "services/ScreenSettings.h"
 #include "windows/KvForm.h"
 #include "windows/RightsSet.h"
 
@@ -142,6 +143,13 @@ class TfrmRadical : public TKvForm, public TBrokerOwner, public DocumentWindow {
   // else disables); the document windows run it after their own enabling.
   void ApplyControlOverrides();
 
+  // The company's screen settings of this program, fetched once per window;
+  // the empty document when the server has none or sends unreadable text.
+  TMT_Doc& FormatDocument();
+  // Applies them before the first show: controls, then the columns of every
+  // data grid (keyed by the grid's name). Not in open mode 10.
+  virtual void ApplyScreenSettings();
+
   // Runs another program with a parameter text.
   int RunOtherProgram(const std::string& program, const std::string& parameter);
   std::string ServerText(const std::string& name) const;
@@ -207,6 +215,7 @@ class TfrmRadical : public TKvForm, public TBrokerOwner, public DocumentWindow {
  private:
   std::unique_ptr<TBrokers> brokers_;
   std::unique_ptr<TdmRadical> dataModule_;
+  std::unique_ptr<TMT_Doc> formatDocument_;
   std::string moduleFilePath_;
   bool destroying_ = false;
   bool shown_ = false;

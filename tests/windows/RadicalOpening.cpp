@@ -16,6 +16,7 @@
 #include "platform/qt/DialogService.h"
 #include "server/Session.h"
 #include "server/Talus.h"
+#include "widgets/LabelledEdits.h"
 #include "windows/RadicalForm.h"
 
 using namespace kv;
@@ -44,10 +45,11 @@ class RadicalOpening : public ::testing::Test {
 
   // The host logged in as `hostUser`; the window opened for `user`.
   std::unique_ptr<TfrmRadical> open(const std::string& user, Variant params = {},
-                                    const std::string& hostUser = "ZHANGSAN") {
+                                    const std::string& hostUser = "ZHANGSAN",
+                                    const std::string& company = "KVN01") {
     HostLogin login;
     login.user = hostUser;
-    login.company = "KVN01";
+    login.company = company;
     login.account = "DEMO";
     login.program = "BOMI21";
     auto session = std::make_shared<HostSession>(login);
@@ -59,7 +61,7 @@ class RadicalOpening : public ::testing::Test {
     auto w = std::make_unique<TfrmRadical>();
     w->SetModuleFilePath("/opt/keelson/BOMI21C.so");
     w->Brokers().HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
-    if (params.isEmpty()) params = Variant::arrayOf({user, "KVN01", "DEMO", 0, Variant()});
+    if (params.isEmpty()) params = Variant::arrayOf({user, company, "DEMO", 0, Variant()});
     lastError.clear();
     try {
       w->OpenWithHostParams(params);
@@ -155,6 +157,26 @@ TEST_F(RadicalOpening, F1AsksTheHostForTheProgramsHelp) {
   QTest::keyClick(edit, Qt::Key_F1);
   ASSERT_EQ(help.size(), 2u);
   EXPECT_EQ(help[1], "BOM|1121C001");
+}
+
+// The second demo company's screen settings reach the window's controls
+// when it is first shown; the first company has none.
+TEST_F(RadicalOpening, CompanyScreenSettingsApplyAtTheFirstShow) {
+  auto w = open("WANGWU", {}, "WANGWU", "KVN02");
+  ASSERT_EQ(lastError, "");
+  auto* edCC003 = new TKvDBEdit(w.get());
+  edCC003->setObjectName("edCC003");
+  edCC003->setCaption("备注");
+  auto* edCC001C4 = new TKvDBEdit(w.get());
+  edCC001C4->setObjectName("edCC001C4");
+  w->show();
+  EXPECT_EQ(edCC003->caption().toStdString(), "群组说明");
+  EXPECT_TRUE(edCC001C4->isHidden());
+  EXPECT_EQ(w->FormatDocument().RequiredComponents(), std::vector<std::string>{"edCC003"});
+  EXPECT_EQ(w->FormatDocument().GetFieldValue("gdBody1", "CD004", "DisplayLabel"), "单位用量");
+
+  auto first = open("ZHANGSAN");
+  EXPECT_TRUE(first->FormatDocument().Components().empty());
 }
 
 // A look-up window of another program opens the look-up on this window's
