@@ -14,7 +14,7 @@
 
 namespace kv {
 
-TDocumentQuery::TDocumentQuery(QWidget* window, TdmSingle& dm, TBrokers& broker,
+TDocumentQuery::TDocumentQuery(QWidget* window, TdmBase& dm, TBrokers& broker,
                                TCodeConverter* converter)
     : QObject(window),
       window_(window),

@@ -19,12 +19,12 @@ namespace kv {
 
 class TBrokers;
 class TCodeConverter;
-class TdmSingle;
+class TdmBase;
 class TQBEForm;
 
 class TDocumentQuery : public QObject {
  public:
-  TDocumentQuery(QWidget* window, TdmSingle& dm, TBrokers& broker,
+  TDocumentQuery(QWidget* window, TdmBase& dm, TBrokers& broker,
                  TCodeConverter* converter = nullptr);
   ~TDocumentQuery() override;
 
@@ -50,7 +50,7 @@ class TDocumentQuery : public QObject {
   void FillMenu();
 
   QWidget* window_;
-  TdmSingle& dm_;
+  TdmBase& dm_;
   TBrokers& broker_;
   TQBEForm* form_;
   QMenu* menu_ = nullptr;
