@@ -376,6 +376,22 @@ TEST_P(QueryServer, SchemesBelongToTheirUserAndRunAgain) {
   EXPECT_TRUE(mine.Load().empty());
 }
 
+TEST_P(QueryServer, ANameIsCheckedAsItIsStored) {
+  // A display-to-storage conversion that changes the text (as simplified to
+  // traditional script does): the name dialog's check must see the stored name.
+  SchemeConversions toStorage;
+  toStorage.fromDisplay = [](const std::string& t) { return t == "简体" ? "簡體" : t; };
+  TQuerySchemes schemes(client->dm, client->broker, toStorage);
+  ASSERT_EQ(schemes.Save("简体", "500\a", 0, false), "");
+  EXPECT_TRUE(schemes.Exists("简体"));
+  schemes.Load();
+  std::string text;
+  int page = 0;
+  EXPECT_TRUE(schemes.Find("简体", text, page));
+  EXPECT_TRUE(TQuerySchemes(client->dm, client->broker).Exists("簡體"));
+  EXPECT_EQ(schemes.Delete("简体"), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, QueryServer, ::testing::Values(Store::Sqlite, Store::Postgres),
                          [](const auto& i) {
                            return std::string(i.param == Store::Sqlite ? "Sqlite" : "Postgres");
