@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command against a throw-away PostgreSQL cluster:
 #   scripts/with-postgres.sh ctest --test-dir build -R Pg
+# KEELSON_PG_DURABLE=1 keeps fsync and synchronous commit on (benchmarks).
 # The cluster lives in a temporary folder, listens on a free loopback port
 # and a unix socket in that folder, and is stopped and removed on exit.
 # Exports KEELSON_PG_DSN plus PGHOST/PGPORT/PGUSER/PGDATABASE.
@@ -65,7 +66,10 @@ user=keelson
 }
 
 opts="-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$base"
-opts+=" -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+# Throw-away settings unless KEELSON_PG_DURABLE=1 asks for the durable defaults.
+if [[ "${KEELSON_PG_DURABLE:-0}" != 1 ]]; then
+  opts+=" -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+fi
 opts+=" -c max_connections=40 -c shared_buffers=32MB"
 "${as_pg[@]}" "$pgbin/pg_ctl" -D "$data" -l "$log" -o "$opts" -s start >/dev/null 2>&1 || true
 started=1

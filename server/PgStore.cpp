@@ -177,6 +177,7 @@ class PgStore : public Store {
 
   void execScript(const std::string& sql) override {
     ensureConnected();
+    flush("store script failed");
     std::string pgSql = pg::translateScript(sql);
     bool wasIdle = !inTransaction();
     PGresult* r = PQexec(conn_, pgSql.c_str());
@@ -187,6 +188,9 @@ class PgStore : public Store {
       if (wasIdle && PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
       fail(conn_, r, "store script failed");
     }
+    // A script may change what prepared statements read (SELECT * of a
+    // changed table fails once prepared).
+    forgetPrepared();
     // New tables: their spellings, and no upsert built on the old columns.
     if (lower(sql).find("create") != std::string::npos) {
       loadNames();
@@ -208,8 +212,20 @@ class PgStore : public Store {
     Result r = guarded(
         [&](bool typed, bool sp) { return execParams(tr.t, tr.sql, params, false, typed, sp); },
         false);
-    const char* n = PQcmdTuples(r.get());
-    return n && *n ? std::strtoll(n, nullptr, 10) : 0;
+    return changedRows(r.get());
+  }
+
+  void queueWrite(const std::string& sql, const Params& params, uint64_t tag,
+                  int64_t expectChanged) override {
+    if (!inTransaction()) {
+      Store::queueWrite(sql, params, tag, expectChanged);
+      return;
+    }
+    const Translated& tr = translated(sql);
+    queue_.push_back(
+        Queued{tr.sql, tr.t.paramCount, bind(tr.t, params, false, false), tag, expectChanged});
+    // A large apply does not hold all its statements.
+    if (queue_.size() >= kMaxQueued) flush("store write failed");
   }
 
   std::unique_ptr<Cursor> clientQuery(const std::string& sql, const Params& params,
@@ -300,6 +316,7 @@ class PgStore : public Store {
 
   void setScope(const std::string& company, const std::string& user) override {
     ensureConnected();
+    flush("store script failed");
     std::string co = literal(company), us = literal(user);
     std::string script;
     for (const auto& t : readableTables()) {
@@ -336,44 +353,59 @@ class PgStore : public Store {
   // Client rows are read in full within the time limit when the query runs.
   void restartLimits() override {}
 
+  // BEGIN goes with the transaction's first statement.
   void begin() override {
     ensureConnected();
     if (inTransaction()) throw StoreError("cannot start a transaction within a transaction");
-    run("BEGIN", "store write failed");
+    beginQueued_ = true;
   }
   void commit() override {
+    if (beginQueued_ && queue_.empty()) {  // nothing was sent: nothing to end
+      beginQueued_ = false;
+      return;
+    }
     auto st = PQtransactionStatus(conn_);
-    if (st == PQTRANS_IDLE) throw StoreError("cannot commit - no transaction is active");
+    if (st == PQTRANS_IDLE && !beginQueued_)
+      throw StoreError("cannot commit - no transaction is active");
     if (st == PQTRANS_INERROR) {
+      queue_.clear();
       PQclear(PQexec(conn_, "ROLLBACK"));
       throw StoreError("store write failed: the transaction had failed and was rolled back");
     }
-    Result r = run("COMMIT", "store write failed");
+    // Queued writes and the COMMIT in one round trip.
+    Result r = pipeline({{"COMMIT"}}, "store write failed")[0];
     // PostgreSQL answers a COMMIT of a failed transaction with ROLLBACK.
     if (std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0)
       throw StoreError("store write failed: the transaction was rolled back");
   }
   void rollback() override {
+    queue_.clear();
+    beginQueued_ = false;
     auto st = PQtransactionStatus(conn_);
     if (st == PQTRANS_INTRANS || st == PQTRANS_INERROR) run("ROLLBACK", "store rollback failed");
   }
+  // With the queued writes in one round trip.
   void savepoint(const std::string& name) override {
-    run("SAVEPOINT " + checkedName(name), "store write failed");
+    pipeline({{"SAVEPOINT " + checkedName(name)}}, "store write failed");
   }
   void release(const std::string& name) override {
-    run("RELEASE SAVEPOINT " + checkedName(name), "store write failed");
+    pipeline({{"RELEASE SAVEPOINT " + checkedName(name)}}, "store write failed");
   }
   void rollbackTo(const std::string& name) override {
     std::string n = checkedName(name);
-    run("ROLLBACK TO SAVEPOINT " + n + "; RELEASE SAVEPOINT " + n, "store write failed");
+    pipeline({{"ROLLBACK TO SAVEPOINT " + n}, {"RELEASE SAVEPOINT " + n}}, "store write failed");
   }
   bool inTransaction() const override {
+    if (beginQueued_) return true;
     auto st = PQtransactionStatus(conn_);
     return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || st == PQTRANS_ACTIVE;
   }
   std::string backendName() const override { return "postgres"; }
 
  private:
+  static constexpr size_t kMaxQueued = 256;
+  // Statements prepared once per connection; beyond this many, new ones run unnamed.
+  static constexpr size_t kMaxPrepared = 1000;
   struct Translated {
     pg::Translation t;
     std::string sql;  // with the conflict clause of an upsert
@@ -448,6 +480,7 @@ class PgStore : public Store {
   // session's views go with it and are made again).
   void ensureConnected() {
     if (PQstatus(conn_) == CONNECTION_OK) return;
+    lostSession();
     PQreset(conn_);
     if (PQstatus(conn_) != CONNECTION_OK)
       throw StoreError("store connection lost: " + trimmed(PQerrorMessage(conn_)));
@@ -704,22 +737,20 @@ class PgStore : public Store {
   Result execParams(const pg::Translation& t, const std::string& sql, const Params& params,
                     bool lenient, bool typed, bool inSavepoint = false) {
     Bound b = bind(t, params, lenient, typed);
-    const int n = t.paramCount;
-    auto& types = b.types;
-    auto& values = b.values;
+    // Typed parameters are the fallback of a statement whose types the server
+    // could not work out: it runs unnamed.
+    Step main{sql, t.paramCount, b.types.data(), b.values.data(), !typed};
     // SAVEPOINT, the statement and RELEASE in one round trip; on failure
     // the caller rolls back to the savepoint.
     if (inSavepoint)
-      return pipeline({{"SAVEPOINT kv_stmt"},
-                       {sql, n, types.data(), values.data()},
-                       {"RELEASE SAVEPOINT kv_stmt"}},
+      return pipeline({{"SAVEPOINT kv_stmt"}, main, {"RELEASE SAVEPOINT kv_stmt"}},
                       "store statement failed")[1];
-    PGresult* r =
-        PQexecParams(conn_, sql.c_str(), n, types.data(), values.data(), nullptr, nullptr, 0);
-    Result keep(r, PQclear);
-    auto st = PQresultStatus(r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) fail(conn_, r, "store statement failed");
-    return keep;
+    return pipeline({main}, "store statement failed")[0];
+  }
+
+  static int64_t changedRows(const PGresult* r) {
+    const char* n = PQcmdTuples(const_cast<PGresult*>(r));
+    return n && *n ? std::strtoll(n, nullptr, 10) : 0;
   }
 
   struct Step {
@@ -727,21 +758,84 @@ class PgStore : public Store {
     int n = 0;
     const Oid* types = nullptr;
     const char* const* values = nullptr;
+    bool prepared = false;  // run as a statement prepared once on this connection
   };
 
-  // Sends the statements in one round trip and returns their results.
-  // Raises the first failure; after one the later statements were skipped
+  // A write held back until the next round trip.
+  struct Queued {
+    std::string sql;
+    int n;
+    Bound bound;
+    uint64_t tag;
+    int64_t expectChanged;
+  };
+
+  // What one command sent in a pipeline answers for.
+  struct Sent {
+    enum Kind { Begin, Write, Prepare, Caller } kind;
+    size_t index = 0;       // into queue_ (Write) or the caller's steps (Caller)
+    std::string sql, name;  // Prepare
+  };
+
+  // The server statement name of a step, preparing it in this pipeline when
+  // it is new; empty when it runs unnamed.
+  std::string statementName(const std::string& sql, std::vector<Sent>& sent,
+                            std::unordered_map<std::string, std::string>& fresh, bool& ok) {
+    if (auto it = prepared_.find(sql); it != prepared_.end()) return it->second;
+    if (auto it = fresh.find(sql); it != fresh.end()) return it->second;
+    if (prepared_.size() + fresh.size() >= kMaxPrepared) return {};
+    std::string name = "kv_s" + std::to_string(++statementSerial_);
+    ok = ok && PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr);
+    sent.push_back({Sent::Prepare, 0, sql, name});
+    fresh.emplace(sql, name);
+    return name;
+  }
+
+  void sendStep(const Step& st, std::vector<Sent>& sent,
+                std::unordered_map<std::string, std::string>& fresh, bool& ok) {
+    std::string name = st.prepared ? statementName(st.sql, sent, fresh, ok) : std::string();
+    if (!name.empty())
+      ok = ok && PQsendQueryPrepared(conn_, name.c_str(), st.n, st.values, nullptr, nullptr, 0);
+    else
+      ok = ok &&
+           PQsendQueryParams(conn_, st.sql.c_str(), st.n, st.types, st.values, nullptr, nullptr, 0);
+  }
+
+  // Sends the queued writes now (one round trip), when there are any.
+  void flush(const std::string& what) {
+    if (beginQueued_ || !queue_.empty()) pipeline({}, what);
+  }
+
+  // Sends the queued BEGIN and writes, then the statements, in one round trip
+  // and returns the statements' results. Raises the first failure (a queued
+  // write's as QueuedWriteError); after one the later statements were skipped
   // and the caller puts the transaction right.
   std::vector<Result> pipeline(const std::vector<Step>& steps, const std::string& what) {
+    std::vector<Queued> queued = std::move(queue_);
+    queue_.clear();
+    const bool withBegin = beginQueued_;
+    beginQueued_ = false;
     if (PQenterPipelineMode(conn_) != 1) fail(conn_, nullptr, what);
-    bool sent = true;
-    for (const auto& st : steps)
-      sent = sent && PQsendQueryParams(conn_, st.sql.c_str(), st.n, st.types, st.values, nullptr,
-                                       nullptr, 0);
-    sent = sent && PQpipelineSync(conn_);
+    std::vector<Sent> sent;
+    std::unordered_map<std::string, std::string> fresh;
+    bool ok = true;
+    if (withBegin) {
+      ok = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
+      sent.push_back({Sent::Begin, 0, {}, {}});
+    }
+    for (size_t i = 0; i < queued.size(); ++i) {
+      const Queued& q = queued[i];
+      sendStep({q.sql, q.n, q.bound.types.data(), q.bound.values.data(), true}, sent, fresh, ok);
+      sent.push_back({Sent::Write, i, {}, {}});
+    }
+    for (size_t i = 0; i < steps.size(); ++i) {
+      sendStep(steps[i], sent, fresh, ok);
+      sent.push_back({Sent::Caller, i, {}, {}});
+    }
+    ok = ok && PQpipelineSync(conn_);
     std::vector<Result> results;
     int nulls = 0;
-    while (sent) {
+    while (ok) {
       PGresult* r = PQgetResult(conn_);
       if (!r) {
         // NULL ends each statement's results; more in a row: the connection is gone.
@@ -758,20 +852,67 @@ class PgStore : public Store {
     std::string connError = trimmed(PQerrorMessage(conn_));
     if (PQexitPipelineMode(conn_) != 1) {
       // Results still pending: the connection cannot be trusted any more.
+      lostSession();
       PQreset(conn_);
       throw StoreError(what + ": " + connError);
     }
-    for (const auto& r : results) {
-      auto st = PQresultStatus(r.get());
-      if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_PIPELINE_ABORTED)
-        fail(conn_, r.get(), what);
+    // Prepared statements live on whatever happened after them.
+    for (size_t k = 0; k < sent.size() && k < results.size(); ++k)
+      if (sent[k].kind == Sent::Prepare && PQresultStatus(results[k].get()) == PGRES_COMMAND_OK)
+        prepared_[sent[k].sql] = sent[k].name;
+    std::vector<Result> mine(steps.size());
+    bool aborted = false;
+    for (size_t k = 0; k < sent.size() && k < results.size(); ++k) {
+      const PGresult* r = results[k].get();
+      auto st = PQresultStatus(r);
+      const Sent& s = sent[k];
+      if (st == PGRES_PIPELINE_ABORTED) {
+        aborted = true;
+        continue;
+      }
+      if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        if (s.kind != Sent::Write && !(s.kind == Sent::Prepare && nextIsWrite(sent, k)))
+          fail(conn_, const_cast<PGresult*>(r), what);
+        const Queued& q = queued[s.kind == Sent::Write ? s.index : sent[k + 1].index];
+        const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        const char* prim = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+        bool dup = state && std::strcmp(state, "23505") == 0;
+        throw QueuedWriteError(
+            q.tag, dup ? QueuedWriteError::Kind::Duplicate : QueuedWriteError::Kind::Failed,
+            "store statement failed: " + trimmed(prim ? prim : PQerrorMessage(conn_)));
+      }
+      if (s.kind == Sent::Write) {
+        const Queued& q = queued[s.index];
+        int64_t n = changedRows(r);
+        if (q.expectChanged >= 0 && n != q.expectChanged)
+          throw QueuedWriteError(q.tag, QueuedWriteError::Kind::RowCount,
+                                 "store write changed " + std::to_string(n) + " rows, not " +
+                                     std::to_string(q.expectChanged));
+      }
+      if (s.kind == Sent::Caller) mine[s.index] = results[k];
     }
-    for (const auto& r : results)
-      if (PQresultStatus(r.get()) == PGRES_PIPELINE_ABORTED)
-        throw StoreError(what + ": " + (connError.empty() ? std::string("skipped") : connError));
-    if (results.size() != steps.size())
+    if (aborted)
+      throw StoreError(what + ": " + (connError.empty() ? std::string("skipped") : connError));
+    if (results.size() != sent.size())
       throw StoreError(what + ": " + (connError.empty() ? std::string("no answer") : connError));
-    return results;
+    return mine;
+  }
+
+  static bool nextIsWrite(const std::vector<Sent>& sent, size_t k) {
+    return k + 1 < sent.size() && sent[k + 1].kind == Sent::Write;
+  }
+
+  // The server forgets prepared statements: after a script that may change
+  // tables, and with the connection.
+  void forgetPrepared() {
+    if (prepared_.empty()) return;
+    prepared_.clear();
+    PQclear(PQexec(conn_, "DEALLOCATE ALL"));
+  }
+  void lostSession() {
+    prepared_.clear();
+    queue_.clear();
+    beginQueued_ = false;
   }
 
   // A failed statement inside a transaction leaves the transaction usable,
@@ -818,6 +959,10 @@ class PgStore : public Store {
   std::set<std::string> tables_;
   bool scoped_ = false;
   std::string scopeCompany_, scopeUser_;
+  std::vector<Queued> queue_;
+  bool beginQueued_ = false;
+  std::unordered_map<std::string, std::string> prepared_;  // statement text -> name
+  uint64_t statementSerial_ = 0;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <pugixml.hpp>
+#include <unordered_set>
 
 #include "server/Dialect.h"
 #include "server/Session.h"
@@ -302,6 +303,8 @@ Variant storeValue(const Col& c, const Variant& v, uint32_t rowId) {
   return Variant(d);
 }
 
+using RowCheck = std::function<void(const RowView&, bool body)>;
+
 struct DocConfig {
   Layout head;
   std::optional<Layout> body;
@@ -313,8 +316,9 @@ struct DocConfig {
   std::function<std::string(ServerState&)> scope;
   // Values forced on insert: column -> value.
   std::function<std::vector<std::pair<std::string, Variant>>(ServerState&)> forced;
-  // Server-side checks of a row about to be written; raise a text.
-  std::function<void(ServerState&, const RowView&, bool body)> check;
+  // Server-side checks of the rows about to be written (raise a RowError),
+  // made once per apply: they may read what all rows need at once.
+  std::function<RowCheck(ServerState&, const DataPacket& delta)> check;
   bool keepsWhere = false;  // the server's record count follows this provider's condition
 };
 
@@ -576,11 +580,46 @@ class DocProvider : public ServerProvider {
     return k;
   }
 
+  // How a write held back by the store is told when it fails: the row's
+  // error for a duplicate key or a row changed meanwhile, else the store's
+  // message for the document.
+  struct QueuedNote {
+    uint32_t rowId = 0;
+    uint32_t docId = 0;     // the document (head row) it belongs to
+    std::string duplicate;  // empty: the store's message
+    std::string changed;
+  };
+
+  // Runs a write, or queues it when the apply gives up at its first error
+  // (the store then sends many writes in one round trip).
+  void write(const std::string& sql, const Params& p, QueuedNote note, int64_t expectChanged = -1) {
+    Store& store = st_.session.store();
+    if (!queueWrites_) {
+      if (store.execute(sql, p) != expectChanged && expectChanged >= 0)
+        throw RowError{note.rowId, note.changed, 5, {}};
+      return;
+    }
+    note.docId = currentDoc_;
+    notes_.push_back(std::move(note));
+    store.queueWrite(sql, p, notes_.size() - 1, expectChanged);
+  }
+
+  // The error of the document whose queued write failed.
+  UpdateError queuedError(const QueuedWriteError& e) const {
+    const QueuedNote* n = e.tag() < notes_.size() ? &notes_[e.tag()] : nullptr;
+    if (n && e.kind() == QueuedWriteError::Kind::Duplicate && !n->duplicate.empty())
+      return UpdateError{n->rowId, n->duplicate, "", 7, 0, {}};
+    if (n && e.kind() == QueuedWriteError::Kind::RowCount)
+      return UpdateError{n->rowId, n->changed, "", 5, 0, {}};
+    return UpdateError{n ? n->docId : currentDoc_, e.what(), "", 1, 0, {}};
+  }
+
   // sqlCache: the statement of the previous row of the same apply, reused
   // while the forced columns are the same (they are for all lines).
+  // duplicate: when set, the insert may be queued and this is its error.
   void insertRow(const Layout& l, const RowView& r,
                  const std::vector<std::pair<std::string, Variant>>& forced, uint32_t rowId,
-                 std::string* sqlCache = nullptr) {
+                 std::string* sqlCache = nullptr, const std::string& duplicate = {}) {
     std::string cols, marks;
     Params p;
     p.reserve(l.cols.size() + forced.size());
@@ -603,21 +642,20 @@ class DocProvider : public ServerProvider {
       add(c.name, storeValue(c, r.valueAt(fi), rowId));
     }
     for (const auto& [fn, fv] : forced) add(fn, fv);
-    if (build) {
-      std::string sql = "INSERT INTO main." + l.table + " (" + cols + ") VALUES (" + marks + ")";
-      if (!sqlCache) {
-        st_.session.store().execute(sql, p);
-        return;
-      }
-      *sqlCache = std::move(sql);
-    }
-    st_.session.store().execute(*sqlCache, p);
+    std::string local;
+    std::string& sql = sqlCache ? *sqlCache : local;
+    if (build) sql = "INSERT INTO main." + l.table + " (" + cols + ") VALUES (" + marks + ")";
+    if (duplicate.empty())
+      st_.session.store().execute(sql, p);
+    else
+      write(sql, p, {rowId, 0, duplicate, {}});
   }
 
+  // duplicate: the error of a duplicate key (empty: the store's message).
   void updateRow(const Layout& l, const RowView& r,
                  const std::vector<std::pair<std::string, Variant>>& key,
                  const std::vector<std::pair<std::string, Variant>>& forced, const Stored& s,
-                 uint32_t rowId) {
+                 uint32_t rowId, const std::string& duplicate = {}) {
     std::string set;
     Params p;
     for (size_t ci = 0; ci < l.cols.size(); ++ci) {
@@ -647,8 +685,9 @@ class DocProvider : public ServerProvider {
       w += " AND FLAG = ?";
       p.push_back(Variant(s.flag));
     }
-    if (st_.session.store().execute(sql + w, p) != 1)
-      throw RowError{rowId, "该资料已被其他用户修改，请重新查询后再处理", 5, {}};
+    // The revision is checked again by the write itself: someone may have
+    // changed the row since it was read.
+    write(sql + w, p, {rowId, 0, duplicate, "该资料已被其他用户修改，请重新查询后再处理"}, 1);
   }
 
   void deleteRow(const Layout& l, const std::vector<std::pair<std::string, Variant>>& key) {
@@ -659,7 +698,7 @@ class DocProvider : public ServerProvider {
       w += " AND " + k + " = ?";
       p.push_back(v);
     }
-    st_.session.store().execute("DELETE FROM main." + l.table + " WHERE " + w, p);
+    write("DELETE FROM main." + l.table + " WHERE " + w, p, {});
   }
 
   // A time stamp the client set: a date, or a date and time of day.
@@ -731,6 +770,11 @@ class DocProvider : public ServerProvider {
   std::shared_ptr<ServerState> keep_;
   ServerState& st_;
   DocConfig cfg_;
+  // Of the apply running now.
+  RowCheck check_;
+  bool queueWrites_ = false;
+  std::vector<QueuedNote> notes_;
+  uint32_t currentDoc_ = 0;
   std::vector<FieldDef> fields_;
   std::unique_ptr<Cursor> cursor_;
   std::vector<int> headMap_;
@@ -753,7 +797,6 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
   const std::vector<std::pair<std::string, Variant>> fixedKeys =
       cfg_.forced ? cfg_.forced(st_) : std::vector<std::pair<std::string, Variant>>{};
   const uint32_t id = row.rowId;
-  Store& store = st_.session.store();
   std::vector<std::pair<std::string, Variant>> headKey;
   Stored headStored;
   const PacketRows* nested = nullptr;
@@ -775,14 +818,17 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
   switch (row.status) {
     case UpdateStatus::Inserted: {
       requireRight(Action::Add, Stored{}, id);
-      if (cfg_.check) cfg_.check(st_, r, false);
+      if (check_) check_(r, false);
       auto forced = auditOnInsert(r);
       for (const auto& k : l.keys)
         if (text(r.value(k)).empty() &&
             std::none_of(forced.begin(), forced.end(), [&](auto& f) { return f.first == k; }))
           throw RowError{id, "栏位 " + k + " 不可空白", 6, {}};
       try {
-        insertRow(l, r, forced, id);
+        // A numbered document takes the next number when its own was taken
+        // meanwhile: that insert must run at once.
+        insertRow(l, r, forced, id, nullptr,
+                  st_.isSeq ? std::string() : std::string("资料已经存在，不可重复新增"));
         headKey = keyOf(l, r, false, &forced);
       } catch (const DuplicateKeyError&) {
         if (!st_.isSeq) throw RowError{id, "资料已经存在，不可重复新增", 7, {}};
@@ -800,7 +846,7 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
       Stored s = loadStored(l, oldKey);
       checkFlag(s, r, id);
       requireRight(Action::Edit, s, id);
-      if (cfg_.check) cfg_.check(st_, r, false);
+      if (check_) check_(r, false);
       headKey = keyOf(l, r, false, &fixedKeys);
       updateRow(l, r, oldKey, auditOnUpdate(r, s), s, id);
       headStored = s;
@@ -819,7 +865,7 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
           for (const auto& [k, v] : oldKey)
             if (k == h) p.push_back(v);
         }
-        store.execute("UPDATE main." + cfg_.body->table + " SET " + set + " WHERE " + w, p);
+        write("UPDATE main." + cfg_.body->table + " SET " + set + " WHERE " + w, p, {});
       }
       break;
     }
@@ -869,7 +915,7 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
       RowView r(bf, row, &colMap);
       const uint32_t id = row.rowId;
       if (pass == UpdateStatus::Inserted) {
-        if (cfg_.check) cfg_.check(st_, r, true);
+        if (check_) check_(r, true);
         auto forced = auditOnInsert(r);
         for (auto& x : link) forced.push_back(x);
         for (const auto& k : l.keys)
@@ -877,7 +923,7 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
               std::none_of(link.begin(), link.end(), [&](auto& f) { return f.first == k; }))
             throw RowError{id, "单身栏位 " + k + " 不可空白", 6, {}};
         try {
-          insertRow(l, r, forced, id, &insertSql);
+          insertRow(l, r, forced, id, &insertSql, "单身资料重复: " + text(r.value(l.keys.back())));
         } catch (const DuplicateKeyError&) {
           throw RowError{id, "单身资料重复: " + text(r.value(l.keys.back())), 7, {}};
         }
@@ -892,11 +938,11 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
         if (head.found) requireRight(Action::Delete, head, id);
         deleteRow(l, key);
       } else {
-        if (cfg_.check) cfg_.check(st_, r, true);
+        if (check_) check_(r, true);
         auto forced = auditOnUpdate(r, s);
         for (auto& x : link) forced.push_back(x);
         try {
-          updateRow(l, r, key, forced, s, id);
+          updateRow(l, r, key, forced, s, id, "单身资料重复: " + text(r.value(l.keys.back())));
         } catch (const DuplicateKeyError&) {
           throw RowError{id, "单身资料重复: " + text(r.value(l.keys.back())), 7, {}};
         }
@@ -913,16 +959,23 @@ ApplyResult DocProvider::applyUpdates(const DataPacket& delta, int maxErrors) {
   Session& s = st_.session;
   s.requireConnected();
   Store& store = s.store();
+  // With no error tolerated the first error rolls everything back, so a
+  // savepoint per document is only needed when some errors are tolerated;
+  // and then the writes may wait for the next round trip to the store.
+  const bool partial = maxErrors != 0;
+  queueWrites_ = !partial;
+  notes_.clear();
   store.begin();
   try {
-    // With no error tolerated the first error rolls everything back, so a
-    // savepoint per document is only needed when some errors are tolerated.
-    const bool partial = maxErrors != 0;
+    check_ = cfg_.check ? cfg_.check(st_, delta) : RowCheck{};
     for (const auto& row : delta.rows) {
+      currentDoc_ = row.rowId;
       if (partial) store.savepoint("doc");
       try {
         applyHead(delta.fields, row);
         if (partial) store.release("doc");
+      } catch (const QueuedWriteError& e) {
+        res.errors.push_back(queuedError(e));
       } catch (const RowError& e) {
         if (partial) store.rollbackTo("doc");
         res.errors.push_back(UpdateError{e.rowId, e.message, "", e.code, 0, e.current});
@@ -937,38 +990,82 @@ ApplyResult DocProvider::applyUpdates(const DataPacket& delta, int maxErrors) {
       store.rollback();
       res.committed = false;
     } else {
-      store.commit();
-      res.committed = true;
+      try {
+        store.commit();
+        res.committed = true;
+      } catch (const QueuedWriteError& e) {
+        // A write sent with the commit failed: nothing of the apply is kept.
+        store.rollback();
+        res.errors.push_back(queuedError(e));
+        res.errorCount = static_cast<int>(res.errors.size());
+        res.committed = false;
+      }
     }
   } catch (...) {
+    check_ = {};
     store.rollback();
     throw;
   }
+  check_ = {};
   return res;
 }
 
-void checkComponentGroup(ServerState& st, const RowView& r, bool body) {
-  Store& s = st.session.store();
-  auto itemExists = [&](const std::string& code) {
-    return s.query("SELECT 1 FROM INVMB WHERE MB001 = ?", {Variant(code)})->next();
+// Checks of component-group rows. The items the rows name are read with one
+// statement per apply (at most 500 a statement), not one per row.
+RowCheck checkComponentGroup(ServerState& st, const DataPacket& delta) {
+  auto found = std::make_shared<std::unordered_set<std::string>>();
+  auto asked = std::make_shared<std::unordered_set<std::string>>();
+  std::vector<std::string> codes;
+  auto note = [&](const std::string& code) {
+    if (!code.empty() && asked->insert(code).second) codes.push_back(code);
   };
-  uint32_t id = r.row().rowId;
-  if (!body) {
-    std::string parent = text(r.value("CC001"));
-    if (r.changed("CC001") && parent != std::string(20, '*') && !itemExists(parent))
-      throw RowError{id, "主件品号 " + parent + " 不存在", 8, {}};
-    return;
+  int nestedAt = -1;
+  for (size_t i = 0; i < delta.fields.size() && nestedAt < 0; ++i)
+    if (delta.fields[i].type == FieldType::DataSet) nestedAt = static_cast<int>(i);
+  for (const auto& row : delta.rows) {
+    if (row.status == UpdateStatus::Deleted) continue;
+    note(text(RowView(delta.fields, row).value("CC001")));
+    if (nestedAt < 0 || row.nested.empty()) continue;
+    for (const auto& line : row.nested[0])
+      if (line.status != UpdateStatus::Deleted)
+        note(text(RowView(delta.fields[nestedAt].children, line).value("CD003")));
   }
-  if (r.changed("CD003")) {
-    std::string comp = text(r.value("CD003"));
-    if (comp.empty() || !itemExists(comp))
-      throw RowError{id, "元件品号 " + comp + " 不存在", 8, {}};
+  Store& s = st.session.store();
+  for (size_t at = 0; at < codes.size(); at += 500) {
+    std::string marks;
+    Params p;
+    for (size_t i = at; i < std::min(codes.size(), at + 500); ++i) {
+      marks += marks.empty() ? "?" : ", ?";
+      p.emplace_back(codes[i]);
+    }
+    auto c = s.query("SELECT MB001 FROM INVMB WHERE MB001 IN (" + marks + ")", p);
+    while (c->next()) found->insert(c->text(0));
   }
-  if (r.has("CD004") && r.value("CD004").toFloatDef(0) < -1e-10)
-    throw RowError{id, "组成用量不可小于零", 9, {}};
-  std::string eff = text(r.value("CD005")), exp = text(r.value("CD006"));
-  if (!eff.empty() && !exp.empty() && eff >= exp)
-    throw RowError{id, "生效日期必须早于失效日期", 10, {}};
+  return [&st, found, asked](const RowView& r, bool body) {
+    auto itemExists = [&](const std::string& code) {
+      if (asked->count(code)) return found->count(code) > 0;
+      return st.session.store()
+          .query("SELECT 1 FROM INVMB WHERE MB001 = ?", {Variant(code)})
+          ->next();
+    };
+    uint32_t id = r.row().rowId;
+    if (!body) {
+      std::string parent = text(r.value("CC001"));
+      if (r.changed("CC001") && parent != std::string(20, '*') && !itemExists(parent))
+        throw RowError{id, "主件品号 " + parent + " 不存在", 8, {}};
+      return;
+    }
+    if (r.changed("CD003")) {
+      std::string comp = text(r.value("CD003"));
+      if (comp.empty() || !itemExists(comp))
+        throw RowError{id, "元件品号 " + comp + " 不存在", 8, {}};
+    }
+    if (r.has("CD004") && r.value("CD004").toFloatDef(0) < -1e-10)
+      throw RowError{id, "组成用量不可小于零", 9, {}};
+    std::string eff = text(r.value("CD005")), exp = text(r.value("CD006"));
+    if (!eff.empty() && !exp.empty() && eff >= exp)
+      throw RowError{id, "生效日期必须早于失效日期", 10, {}};
+  };
 }
 
 // Colour rows: one attribute text per coloured component, evaluated by the

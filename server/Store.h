@@ -5,6 +5,7 @@
 // renumbered by that back end).
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,22 @@ class RefusedError : public StoreError {
 class DuplicateKeyError : public StoreError {
  public:
   using StoreError::StoreError;
+};
+
+// A queued write failed (or changed another number of rows than it was to):
+// raised by a later statement or the commit, with the tag the caller gave.
+// The transaction can then only be rolled back.
+class QueuedWriteError : public StoreError {
+ public:
+  enum class Kind { Failed, Duplicate, RowCount };
+  QueuedWriteError(uint64_t tag, Kind kind, const std::string& msg)
+      : StoreError(msg), tag_(tag), kind_(kind) {}
+  uint64_t tag() const { return tag_; }
+  Kind kind() const { return kind_; }
+
+ private:
+  uint64_t tag_;
+  Kind kind_;
 };
 
 using Params = std::vector<Variant>;
@@ -67,6 +84,12 @@ class Store {
   virtual std::unique_ptr<Cursor> query(const std::string& sql, const Params& params = {}) = 0;
   // Returns the number of rows changed.
   virtual int64_t execute(const std::string& sql, const Params& params = {}) = 0;
+  // A write inside a transaction whose failure ends that transaction: the
+  // store may hold it back and send it with the next statement or the commit
+  // (one round trip for many). expectChanged >= 0: any other number of rows
+  // changed is a failure too. Here it runs at once.
+  virtual void queueWrite(const std::string& sql, const Params& params, uint64_t tag,
+                          int64_t expectChanged = -1);
 
   // Client SQL: one read-only statement over the readable views of the scope,
   // within the limits. Raises RefusedError for anything else.
@@ -91,6 +114,22 @@ class Store {
 
   virtual std::string backendName() const = 0;
 };
+
+inline void Store::queueWrite(const std::string& sql, const Params& params, uint64_t tag,
+                              int64_t expectChanged) {
+  int64_t n = 0;
+  try {
+    n = execute(sql, params);
+  } catch (const DuplicateKeyError& e) {
+    throw QueuedWriteError(tag, QueuedWriteError::Kind::Duplicate, e.what());
+  } catch (const StoreError& e) {
+    throw QueuedWriteError(tag, QueuedWriteError::Kind::Failed, e.what());
+  }
+  if (expectChanged >= 0 && n != expectChanged)
+    throw QueuedWriteError(
+        tag, QueuedWriteError::Kind::RowCount,
+        "store write changed " + std::to_string(n) + " rows, not " + std::to_string(expectChanged));
+}
 
 // Opens (creating when missing) the SQLite database file.
 std::unique_ptr<Store> openSqliteStore(const std::string& path);

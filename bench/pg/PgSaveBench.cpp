@@ -1,0 +1,124 @@
+// Documents saved per second through talus-server on PostgreSQL: 1, 4 and
+// 16 clients, each saving new 5-line documents one apply at a time for at
+// least 5 s. Each run has a database of its own (made from $KEELSON_PG_DSN,
+// dropped at the end), so two builds can run it side by side with
+// bench/pair.py --metric saves/s. Durable settings are those of the cluster:
+// KEELSON_PG_DURABLE=1 scripts/with-postgres.sh keeps fsync on.
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/load/DaemonProcess.h"
+#include "tests/load/RemoteClientHarness.h"
+
+namespace {
+
+constexpr auto kRunTime = std::chrono::seconds(5);
+
+void adminCommand(const std::string& sql) {
+  const char* dsn = std::getenv("KEELSON_PG_DSN");
+  PGconn* c = PQconnectdb(dsn ? dsn : "");
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string msg = PQerrorMessage(c);
+    PQfinish(c);
+    throw std::runtime_error("cannot reach PostgreSQL: " + msg);
+  }
+  PGresult* r = PQexec(c, sql.c_str());
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  std::string msg = PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+  if (!ok) throw std::runtime_error(sql + ": " + msg);
+}
+
+// A daemon on a fresh database of this process.
+class SaveServer {
+ public:
+  SaveServer() : database_("talus_save_" + std::to_string(getpid())) {
+    adminCommand("CREATE DATABASE " + database_);
+    kv::test::DaemonProcess::Options o;
+    o.postgresDsn = std::string(std::getenv("KEELSON_PG_DSN")) + " dbname=" + database_;
+    daemon_ = std::make_unique<kv::test::DaemonProcess>(KV_TALUS_SERVER, o);
+    daemon_->start(300);
+  }
+  ~SaveServer() {
+    daemon_->stop();
+    try {
+      adminCommand("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+    } catch (...) {
+    }
+  }
+  int port() const { return daemon_->port(); }
+
+ private:
+  std::string database_;
+  std::unique_ptr<kv::test::DaemonProcess> daemon_;
+};
+
+void saves(benchmark::State& state, int clients) {
+  const char* dsn = std::getenv("KEELSON_PG_DSN");
+  if (!dsn || !*dsn) {
+    state.SkipWithError("KEELSON_PG_DSN is not set");
+    return;
+  }
+  SaveServer server;
+  std::vector<std::unique_ptr<kv::test::RemoteDocClient>> cs;
+  const char* users[] = {"ZHANGSAN", "ADMIN"};
+  for (int i = 0; i < clients; ++i) {
+    cs.push_back(std::make_unique<kv::test::RemoteDocClient>(server.port(), users[i % 2]));
+    cs.back()->open("BOMMC.CC001 = 'NONE'");
+  }
+  std::atomic<int> serial{0};
+  std::atomic<int64_t> saved{0}, failed{0};
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto until = start + kRunTime;
+    std::vector<std::thread> ts;
+    for (auto& c : cs) {
+      ts.emplace_back([&, cp = c.get()] {
+        while (std::chrono::steady_clock::now() < until) {
+          // Keys unique within the run: the database is new.
+          int n = serial++;
+          char group[8], parent[16];
+          std::snprintf(group, sizeof group, "S%03d", n % 1000);
+          std::snprintf(parent, sizeof parent, "P%06d", 1 + (n / 1000) % 300);
+          cp->appendDocument(parent, group, "bench", 5);
+          if (cp->main.applyUpdates(0) == 0) {
+            ++saved;
+          } else {
+            ++failed;
+            cp->main.cancelUpdates();
+          }
+        }
+      });
+    }
+    for (auto& t : ts) t.join();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (failed) state.SkipWithError("some saves were rejected");
+  state.counters["saves/s"] = static_cast<double>(saved) / seconds;
+  state.counters["clients"] = clients;
+}
+
+void BM_Saves1Client(benchmark::State& s) { saves(s, 1); }
+void BM_Saves4Clients(benchmark::State& s) { saves(s, 4); }
+void BM_Saves16Clients(benchmark::State& s) { saves(s, 16); }
+
+}  // namespace
+
+BENCHMARK(BM_Saves1Client)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Saves4Clients)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Saves16Clients)->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCHMARK_MAIN();
