@@ -227,6 +227,7 @@ class PgStore : public Store {
     // A large apply does not hold all its statements.
     if (queue_.size() >= kMaxQueued) flush("store write failed");
   }
+  void flushWrites() override { flush("store write failed"); }
 
   std::unique_ptr<Cursor> clientQuery(const std::string& sql, const Params& params,
                                       const ClientLimits& limits) override {

@@ -614,6 +614,19 @@ class DocProvider : public ServerProvider {
     return UpdateError{n ? n->docId : currentDoc_, e.what(), "", 1, 0, {}};
   }
 
+  // A row error found while writes wait: a write queued before it may have
+  // failed first, and the first failure is the one the client is told.
+  std::optional<UpdateError> earlierQueuedError() {
+    if (!queueWrites_) return std::nullopt;
+    try {
+      st_.session.store().flushWrites();
+    } catch (const QueuedWriteError& e) {
+      return queuedError(e);
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+  }
+
   // sqlCache: the statement of the previous row of the same apply, reused
   // while the forced columns are the same (they are for all lines).
   // duplicate: when set, the insert may be queued and this is its error.
@@ -978,10 +991,12 @@ ApplyResult DocProvider::applyUpdates(const DataPacket& delta, int maxErrors) {
         res.errors.push_back(queuedError(e));
       } catch (const RowError& e) {
         if (partial) store.rollbackTo("doc");
-        res.errors.push_back(UpdateError{e.rowId, e.message, "", e.code, 0, e.current});
+        res.errors.push_back(earlierQueuedError().value_or(
+            UpdateError{e.rowId, e.message, "", e.code, 0, e.current}));
       } catch (const std::exception& e) {
         if (partial) store.rollbackTo("doc");
-        res.errors.push_back(UpdateError{row.rowId, e.what(), "", 1, 0, {}});
+        res.errors.push_back(
+            earlierQueuedError().value_or(UpdateError{row.rowId, e.what(), "", 1, 0, {}}));
       }
       if (maxErrors >= 0 && static_cast<int>(res.errors.size()) > maxErrors) break;
     }

@@ -90,6 +90,8 @@ class Store {
   // changed is a failure too. Here it runs at once.
   virtual void queueWrite(const std::string& sql, const Params& params, uint64_t tag,
                           int64_t expectChanged = -1);
+  // Sends the queued writes now (their failure raises QueuedWriteError).
+  virtual void flushWrites() {}
 
   // Client SQL: one read-only statement over the readable views of the scope,
   // within the limits. Raises RefusedError for anything else.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "connection/SocketConnection.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -318,6 +319,72 @@ TEST(MainProvider, InsertingAnExistingKeyIsRejectedOrRenumbered) {
   EXPECT_EQ(c.conn.appServer()->call("WhatIs", {Variant("SEQNO")}).toString(), "0002");
   Reader r("T_SEQ");
   EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000050' AND CD002='0002'"), 1);
+}
+
+// Writes of an all-or-nothing apply may reach the store late (with the
+// next read or the commit): the client must still hear of the first failing
+// row in row order, and nothing of the apply may be kept.
+TEST(MainProvider, FirstFailingWriteOfAnApplyIsReportedAndNothingIsKept) {
+  struct Doc {
+    const char* parent;
+    const char* group;
+    std::vector<const char*> items;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Doc> docs;
+    const char* message;  // the start of the one reported error
+  };
+  const std::vector<Case> cases = {
+      {"document key taken", {{"P000070", "0001", {"C000401"}}}, "资料已经存在，不可重复新增"},
+      {"one component twice",
+       {{"P000071", "Q001", {"C000401", "C000401"}}},
+       "单身资料重复: C000401"},
+      {"duplicate line before a missing item",
+       {{"P000071", "Q002", {"C000402", "C000402", "NOSUCHITEM"}}},
+       "单身资料重复: C000402"},
+      {"second document fails",
+       {{"P000072", "Q001", {"C000401"}}, {"P000072", "Q002", {"C000403", "C000403"}}},
+       "单身资料重复: C000403"},
+  };
+  Client c("ZHANGSAN", "T_QUEUED");
+  Reader r("T_QUEUED");
+  const char* heads = "SELECT COUNT(*) FROM main.BOMMC";
+  const char* lines = "SELECT COUNT(*) FROM main.BOMMD";
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const int64_t headsBefore = r.count(heads), linesBefore = r.count(lines);
+    c.open("BOMMC.CC001 = 'NONE'");
+    c.rejected.clear();
+    for (const auto& d : k.docs) {
+      c.main.append();
+      c.main.fieldByName("CC001").setAsString(d.parent);
+      c.main.fieldByName("CC002").setAsString(d.group);
+      c.main.fieldByName("FLAG").setAsFloat(1);
+      c.main.post();
+      for (const char* item : d.items) {
+        c.body.append();
+        c.body.fieldByName("CD003").setAsString(item);
+        c.body.fieldByName("CD004").setAsFloat(1);
+        c.body.fieldByName("FLAG").setAsFloat(1);
+        c.body.post();
+      }
+    }
+    EXPECT_EQ(c.main.applyUpdates(0), 1);
+    ASSERT_EQ(c.rejected.size(), 1u);
+    EXPECT_EQ(c.rejected[0].rfind(k.message, 0), 0u) << c.rejected[0];
+    EXPECT_EQ(r.count(heads), headsBefore);
+    EXPECT_EQ(r.count(lines), linesBefore);
+    c.main.cancelUpdates();
+  }
+  // The session's store is still usable after the failed applies.
+  c.open("BOMMC.CC001 = 'NONE'");
+  c.main.append();
+  c.main.fieldByName("CC001").setAsString("P000073");
+  c.main.fieldByName("CC002").setAsString("Q001");
+  c.main.fieldByName("FLAG").setAsFloat(1);
+  c.main.post();
+  EXPECT_EQ(c.main.applyUpdates(0), 0);
 }
 
 TEST(MainProvider, BadLinesAreRejectedByTheServer) {
