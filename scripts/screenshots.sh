@@ -15,6 +15,7 @@ TOURS=(
   "pelion-workcenter --tour @OUT@"
   "host-dialogs-tour @OUT@"
   "widgets-demo @OUT@/widgets.png"
+  "base-window-tour @OUT@"
   "colour-options-tour @OUT@"
   "query-window-tour @OUT@"
 )

@@ -166,6 +166,11 @@ QToolButton* TfrmBase::AddToolButton(const char* name, int picture, const QStrin
   return b;
 }
 
+void TfrmBase::SetToolButtonVisible(QToolButton* button, bool visible) {
+  for (QAction* a : ToolBar1->actions())
+    if (ToolBar1->widgetForAction(a) == button) a->setVisible(visible);
+}
+
 void TfrmBase::buildToolBar() {
   ToolBar1 = new QToolBar(this);
   ToolBar1->setObjectName("ToolBar1");
@@ -182,7 +187,7 @@ void TfrmBase::buildToolBar() {
   btnNext = AddToolButton("btnNext", 12, "下一个");
   btnLast = AddToolButton("btnLast", 13, "最后一个");
   btnReFresh = AddToolButton("btnReFresh", 14, "重取");
-  btnReFresh->setVisible(false);  // the refresh of lines comes with the body
+  SetToolButtonVisible(btnReFresh, false);  // the refresh of lines comes with the body
   connect(btnAdd, &QToolButton::clicked, this, [this] { DoAdd(); });
   connect(btnQuery, &QToolButton::clicked, this, [this] { DoQuery(); });
   connect(btnEdit, &QToolButton::clicked, this, [this] { DoEdit(); });

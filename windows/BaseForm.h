@@ -152,6 +152,9 @@ class TfrmBase : public TfrmRadical {
  protected:
   // A toolbar button with a numbered picture and a hint.
   QToolButton* AddToolButton(const char* name, int picture, const QString& hint);
+  // Shows or hides a button of ToolBar1 (a toolbar hides its widgets
+  // through their actions).
+  void SetToolButtonVisible(QToolButton* button, bool visible);
   // Finds the required entry of a dataset in a list text and returns the
   // first empty field that counts; nullptr when all are filled.
   static Field* FirstMissing(ClientDataSet& dataSet, const std::string& list);

@@ -46,7 +46,7 @@ TfrmPlainDocument::TfrmPlainDocument(QWidget* parent, TdmRadicalClass dataModule
   }
   connect(btnOK, &QToolButton::clicked, this, [this] { DoSave(); });
   connect(btnCancel, &QToolButton::clicked, this, [this] { DoCancel(true); });
-  btnPrint->setVisible(false);  // nothing to print without a document layout
+  SetToolButtonVisible(btnPrint, false);  // nothing to print without a document layout
   SetMode(WindowMode::Browse);
 }
 
