@@ -18,6 +18,7 @@ TOURS=(
   "base-window-tour @OUT@"
   "colour-options-tour @OUT@"
   "query-window-tour @OUT@"
+  "root-window-tour @OUT@"
 )
 
 if [[ "${1:-}" != "--inside" ]]; then
