@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -25,6 +27,7 @@ struct TableState {
   std::vector<uint16_t> big5;  // Big5 index -> GB code
   std::vector<uint16_t> gb;    // GB index -> Big5 code
   std::string folder;
+  uint64_t generation = 0;  // changes whenever the table does
   std::optional<std::vector<std::string>> folders;
   LanguageTableNotice notice;
 };
@@ -127,6 +130,7 @@ bool loadLocked(TableState& s) {
     s.gb[static_cast<size_t>(i)] = entryCode(kept[static_cast<size_t>(big5Count + i)]);
   s.folder = found;
   s.loaded = true;
+  ++s.generation;
   return true;
 }
 
@@ -191,6 +195,7 @@ void UnloadLanguageTable() {
   s.big5.clear();
   s.gb.clear();
   s.folder.clear();
+  ++s.generation;
 }
 
 void setLanguageTableFolders(std::optional<std::vector<std::string>> folders) {
@@ -269,14 +274,169 @@ std::string TableBig5ToGBBytes(std::string_view in) {
   return out;
 }
 
+namespace {
+
+// The UTF-8 conversions below encode the text to legacy bytes, convert them
+// pair by pair and decode the result: character by character, as long as
+// each character's bytes are whole units of every walk on the way. The
+// result of such a character is remembered, and text made of them is
+// converted by look-up; anything else (a character whose bytes would join
+// its neighbour's, text that is not well-formed UTF-8, characters beyond
+// U+FFFF) takes the whole way.
+struct Direction {
+  unsigned from, to;
+  std::string (*tableBytes)(std::string_view);
+  bool (*encodedAlone)(std::string_view);           // the table walk reads it as one unit
+  bool (*decodedUnits)(std::string_view, size_t&);  // whole units of the decoding walk
+};
+
+bool validBig5Trail(unsigned char t) { return (t >= 64 && t <= 126) || (t >= 161 && t <= 254); }
+
+bool gbAlone(std::string_view b) {
+  auto u = [&](size_t i) { return static_cast<unsigned char>(b[i]); };
+  return (b.size() == 1 && u(0) < 0x81) || (b.size() == 2 && u(0) >= 0x81 && u(1) != 0x7F);
+}
+
+bool big5Alone(std::string_view b) {
+  auto u = [&](size_t i) { return static_cast<unsigned char>(b[i]); };
+  return (b.size() == 1 && u(0) < 0x80) || (b.size() == 2 && u(0) > 0x80 && validBig5Trail(u(1)));
+}
+
+// A byte above `single` starts a pair (the fix-up walk and the decoder agree
+// on that for these code pages).
+bool units(std::string_view b, unsigned char single, size_t& n) {
+  n = 0;
+  for (size_t i = 0; i < b.size(); ++n) {
+    if (static_cast<unsigned char>(b[i]) <= single) {
+      ++i;
+    } else {
+      if (i + 1 >= b.size()) return false;
+      i += 2;
+    }
+  }
+  return true;
+}
+bool big5Units(std::string_view b, size_t& n) { return units(b, 0x80, n); }
+bool gbUnits(std::string_view b, size_t& n) { return units(b, 0x80, n); }
+
+const Direction kGbToBig5{kCodePageGbk, kCodePageBig5, &TableGBToBig5Bytes, &gbAlone, &big5Units};
+const Direction kBig5ToGb{kCodePageBig5, kCodePageGbk, &TableBig5ToGBBytes, &big5Alone, &gbUnits};
+
+class CharMemo {
+ public:
+  explicit CharMemo(const Direction& d) : d_(d), slots_(new std::atomic<uint64_t>[kSlots]) {
+    clear();
+  }
+
+  // Empty when the text must take the whole way.
+  std::optional<std::string> convert(std::string_view text, uint64_t generation) {
+    {
+      std::lock_guard lock(mu_);
+      const ConversionFixup* fixup = conversionFixup();
+      if (generation != generation_ || fixup != fixup_) {
+        clear();
+        generation_ = generation;
+        fixup_ = fixup;
+      }
+    }
+    std::string out;
+    out.reserve(text.size() + 16);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+      unsigned c = p[i];
+      if (c < 0x80) {
+        ++i;
+      } else if (c >= 0xC2 && c < 0xE0 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+        c = ((c & 0x1F) << 6) | (p[i + 1] & 0x3F);
+        i += 2;
+      } else if (c >= 0xE0 && c < 0xF0 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
+                 (p[i + 2] & 0xC0) == 0x80) {
+        c = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+        if (c < 0x800 || (c >= 0xD800 && c < 0xE000)) return std::nullopt;
+        i += 3;
+      } else {
+        return std::nullopt;
+      }
+      uint64_t v = slots_[c].load(std::memory_order_relaxed);
+      if (v == kUnknown) {
+        v = work(static_cast<char16_t>(c));
+        slots_[c].store(v, std::memory_order_relaxed);
+      }
+      if (v == kNotAlone) return std::nullopt;
+      const auto len = static_cast<size_t>((v & 0xFF) - 1);
+      char bytes[8];
+      for (size_t k = 0; k < len; ++k) bytes[k] = static_cast<char>(v >> (8 * (k + 1)));
+      out.append(bytes, len);
+    }
+    return out;
+  }
+
+ private:
+  static constexpr size_t kSlots = 0x10000;
+  static constexpr uint64_t kUnknown = 0, kNotAlone = ~uint64_t{0};
+
+  // The whole way for one character; kNotAlone when its bytes are not
+  // whole units, so that text holding it is not converted by parts.
+  uint64_t work(char16_t c) const {
+    std::string encoded = wideToMultiByte(d_.from, std::u16string_view(&c, 1));
+    if (!d_.encodedAlone(encoded)) return kNotAlone;
+    std::string converted = d_.tableBytes(encoded);
+    size_t expected = 0;
+    if (!d_.decodedUnits(converted, expected)) return kNotAlone;
+    std::u16string wide = multiByteToWide(d_.to, converted);
+    if (wide.size() != expected) return kNotAlone;
+    for (char16_t w : wide)
+      if (w >= 0xD800 && w < 0xE000) return kNotAlone;
+    std::string r = utf16ToUtf8(wide);
+    if (r.size() > 7) return kNotAlone;
+    uint64_t v = r.size() + 1;
+    for (size_t k = 0; k < r.size(); ++k)
+      v |= static_cast<uint64_t>(static_cast<unsigned char>(r[k])) << (8 * (k + 1));
+    return v;
+  }
+
+  void clear() {
+    for (size_t i = 0; i < kSlots; ++i) slots_[i].store(kUnknown, std::memory_order_relaxed);
+  }
+
+  const Direction& d_;
+  std::unique_ptr<std::atomic<uint64_t>[]> slots_;
+  std::mutex mu_;
+  uint64_t generation_ = ~uint64_t{0};
+  const ConversionFixup* fixup_ = nullptr;
+};
+
+// The table's generation when it is loaded (the whole way shows the notice
+// when it is not).
+std::optional<uint64_t> loadedGeneration() {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  if (!s.loaded) return std::nullopt;
+  return s.generation;
+}
+
+std::string wholeWay(const Direction& d, std::string_view text) {
+  std::string legacy = wideToMultiByte(d.from, utf8ToUtf16(text));
+  return utf16ToUtf8(multiByteToWide(d.to, d.tableBytes(legacy)));
+}
+
+std::string convertUtf8(const Direction& d, CharMemo& memo, std::string_view text) {
+  if (auto g = loadedGeneration())
+    if (auto r = memo.convert(text, *g)) return std::move(*r);
+  return wholeWay(d, text);
+}
+
+}  // namespace
+
 std::string TableGBToBig5(std::string_view text) {
-  std::string gb = wideToMultiByte(kCodePageGbk, utf8ToUtf16(text));
-  return utf16ToUtf8(multiByteToWide(kCodePageBig5, TableGBToBig5Bytes(gb)));
+  static CharMemo memo(kGbToBig5);
+  return convertUtf8(kGbToBig5, memo, text);
 }
 
 std::string TableBig5ToGB(std::string_view text) {
-  std::string big5 = wideToMultiByte(kCodePageBig5, utf8ToUtf16(text));
-  return utf16ToUtf8(multiByteToWide(kCodePageGbk, TableBig5ToGBBytes(big5)));
+  static CharMemo memo(kBig5ToGb);
+  return convertUtf8(kBig5ToGb, memo, text);
 }
 
 }  // namespace kv

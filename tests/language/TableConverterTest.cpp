@@ -2,10 +2,15 @@
 // it and the platform fallback.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "TestSupport.h"
 #include "language/LanguageTableIndex.h"
 #include "platform/CodePage.h"
+#include "platform/Variant.h"
 #include "platform/qt/DialogService.h"
+#include "services/Big5Fixup.h"
 #include "services/CodeConverterTable.h"
 
 namespace kv {
@@ -143,6 +148,51 @@ TEST_F(TableTest, MissingTableShowsTheNoticeOnEveryTry) {
   install.write("empty/Language", "[BIG5]\nBIG5A140=$B0A1\n[GB]\nGBA1A1=$A4A4\n");
   EXPECT_EQ(TableGBToBig5Bytes("\xA1\xA1"), "\xA4\xA4");
   EXPECT_EQ(dialogs->shown().size(), 2u);
+}
+
+// UTF-8 text is converted character by character where that gives what
+// the whole way (encode, table, decode) gives: every character of the
+// basic plane, in context, with and without the extended Big5 fix-ups, on
+// the generated table and on one whose codes are not whole Big5 pairs.
+TEST_F(TableTest, Utf8ConversionMatchesTheWholeWayForEveryCharacter) {
+  auto wholeWay = [](unsigned from, unsigned to, std::string (*bytes)(std::string_view),
+                     const std::string& text) {
+    return utf16ToUtf8(multiByteToWide(to, bytes(wideToMultiByte(from, utf8ToUtf16(text)))));
+  };
+  std::u16string all;
+  for (char32_t c = 1; c < 0x10000; ++c)
+    if (c < 0xD800 || c >= 0xE000) all.push_back(static_cast<char16_t>(c));
+  const std::string forward = utf16ToUtf8(all);
+  const std::string backward = utf16ToUtf8(std::u16string(all.rbegin(), all.rend()));
+  const std::vector<std::string> everyCharacter = {
+      forward, backward, "国家标准 €5 組件", "a\xFF国", "\xE5\x9B", "\xF0\x9F\x98\x80国", ""};
+  // The odd table changes only the characters of its pairs: those among others.
+  const std::vector<std::string> oddPairs = {"a　、。b，c國€", "　　、、。。，，", "。"};
+
+  kvtest::TempInstall install;
+  install.write("odd/Language",
+                "[BIG5]\nBIG5A140=$8120\nBIG5A141=$0041\n[GB]\nGBA1A1=$8120\nGBA1A2=$0041\n"
+                "GBA1A3=$A3E1\n");
+  for (bool oddTable : {false, true}) {
+    const auto& texts = oddTable ? oddPairs : everyCharacter;
+    for (bool fixups : {false, true}) {
+      SCOPED_TRACE(std::string(oddTable ? "odd table" : "generated table") +
+                   (fixups ? ", Big5 fix-ups" : ""));
+      UnloadLanguageTable();
+      if (oddTable) setLanguageTableFolders(std::vector<std::string>{install.path("odd")});
+      setSystemCodePage(fixups ? 950 : 936);
+      Big5FixupScope scope;
+      ASSERT_EQ(Big5FixupInstalled(), fixups);
+      for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(TableGBToBig5(texts[i]) ==
+                    wholeWay(kCodePageGbk, kCodePageBig5, &TableGBToBig5Bytes, texts[i]));
+        EXPECT_TRUE(TableBig5ToGB(texts[i]) ==
+                    wholeWay(kCodePageBig5, kCodePageGbk, &TableBig5ToGBBytes, texts[i]));
+      }
+    }
+  }
+  setSystemCodePage(0);
 }
 
 TEST_F(TableTest, InstallationFolderComesFirst) {
