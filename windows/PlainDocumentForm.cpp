@@ -8,6 +8,7 @@
 
 #include "data/DoubleCD.h"
 #include "platform/qt/DataAware.h"
+#include "query/DocumentQuery.h"
 #include "services/Library.h"
 #include "widgets/FDBGrid.h"
 #include "widgets/PictureLibrary.h"
@@ -60,6 +61,37 @@ void TfrmPlainDocument::showHeadFields() {
 void TfrmPlainDocument::OpenDocument() {
   TfrmBase::OpenDocument();
   showHeadFields();
+  prepareQuery();
+}
+
+void TfrmPlainDocument::prepareQuery() {
+  TdmBase* dm = Dm();
+  if (!dm || !dm->cdsMain.active() || !dm->ServerObject.isObject()) return;
+  if (!query_) {
+    query_ = new TDocumentQuery(this, *dm, Brokers(), &KvConverter());
+    query_->OnRun = [this](const std::string& where, const std::string& order) {
+      ApplyQueryCondition(where, order);
+      showHeadFields();
+      prepareQuery();
+    };
+    mnCondition_ = new QMenu(btnQuery);
+    mnCondition_->setObjectName("mnCondition");
+    btnQuery->setMenu(mnCondition_);
+    btnQuery->setPopupMode(QToolButton::MenuButtonPopup);
+  }
+  query_->Prepare();
+  query_->BuildConditionMenu(mnCondition_);
+}
+
+bool TfrmPlainDocument::DoQuery() {
+  if (!query_) return false;
+  std::string where, order;
+  int topRows = 0;
+  if (!query_->Query(where, order, topRows)) return false;
+  ApplyQueryCondition(where, order);
+  showHeadFields();
+  prepareQuery();
+  return true;
 }
 
 void TfrmPlainDocument::SetMode(WindowMode mode) {

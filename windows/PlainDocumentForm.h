@@ -8,10 +8,12 @@
 #include "windows/BaseForm.h"
 
 class QAction;
+class QMenu;
 class QToolButton;
 
 namespace kv {
 
+class TDocumentQuery;
 class TFDBGrid;
 
 class TfrmPlainDocument : public TfrmBase {
@@ -30,6 +32,8 @@ class TfrmPlainDocument : public TfrmBase {
   bool DoEdit() override;
   bool DoSave() override;
   bool DoCancel(bool ask) override;
+  // F6: the query window; the query button's menu reruns a stored scheme.
+  bool DoQuery() override;
   // The key fields of the main dataset first, then the required list.
   bool CheckRequired(ClientDataSet& dataSet) override;
   void OpenDocument() override;
@@ -37,6 +41,11 @@ class TfrmPlainDocument : public TfrmBase {
  private:
   // The grid shows the head fields: no nested lines.
   void showHeadFields();
+  // The query window follows the data after every opening.
+  void prepareQuery();
+
+  TDocumentQuery* query_ = nullptr;  // owned as a child of the window
+  QMenu* mnCondition_ = nullptr;
 };
 
 }  // namespace kv
