@@ -9,6 +9,7 @@
 // document windows can use the dialogs without the dialogs knowing them.
 
 #include <QDialog>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct TKvDialogContext {
   int DateMode = 1;                 // 1..5
   std::string DateSeparator = "/";  // may be empty
   QString Caption;                  // the owner window's caption
+  // A text of the language packages (package, identifier, default);
+  // without one the default is used.
+  std::function<std::string(const std::string&, const std::string&, const std::string&)> Translate;
 };
 
 class TfrmKvDialog : public QDialog {
@@ -58,6 +62,12 @@ class TfrmKvDialog : public QDialog {
   bool ValidateInto(const std::vector<QWidget*>& controls, const std::string& table,
                     const std::string& kind, const Variant& params = Variant(),
                     const std::string& severity = "E");
+
+  // A text of the language packages, or its default.
+  std::string LangMessage(const std::string& package, const std::string& id,
+                          const std::string& def) const {
+    return context_.Translate ? context_.Translate(package, id, def) : def;
+  }
 
   // The caption of a control: its own, else that of the label naming it.
   static QString CaptionOf(QWidget* control);
