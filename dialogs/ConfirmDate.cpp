@@ -52,6 +52,7 @@ TKvConfirmDateForm::TKvConfirmDateForm(QWidget* owner, TKvDialogContext context)
   connect(btn01_, &QPushButton::clicked, this, [this] { PickDate(edDate01_); });
   connect(btnOK_, &QPushButton::clicked, this, &TKvConfirmDateForm::btnOKClick);
   connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+  setMinimumWidth(260);
   ConvertTexts();
 }
 

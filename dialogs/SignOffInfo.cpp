@@ -54,6 +54,7 @@ TfrmSetSLINFO::TfrmSetSLINFO(QWidget* owner, TKvDialogContext context, const std
   connect(ok, &QPushButton::clicked, this, &TfrmSetSLINFO::btnOKClick);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(F2Button1_, &QPushButton::clicked, this, [this] { DoF2(ed02_); });
+  setMinimumWidth(300);
   ConvertTexts();
   cbo01_->setCurrentIndex(0);
   ed02_->setText(QString::fromStdString(userId));

@@ -17,7 +17,7 @@ target_link_libraries(kvcolour PUBLIC kvdata kvusersettings kvdataqt pugixml::pu
 # export's progress window (scripts/screenshots.sh).
 # componentgroup, server and host come after query/, so only kvdialogs is checked.
 if(TARGET kvdialogs AND EXISTS ${CMAKE_SOURCE_DIR}/host/lib)
-  add_executable(colour-options-tour ${CMAKE_CURRENT_LIST_DIR}/tour/ColourOptionsTour.cpp)
-  target_link_libraries(colour-options-tour PRIVATE kvcolour kvdialogs kvquorin_rules kvwidgets
+  add_executable(opts-dialogs-tour ${CMAKE_CURRENT_LIST_DIR}/tour/DialogsTour.cpp)
+  target_link_libraries(opts-dialogs-tour PRIVATE kvcolour kvdialogs kvquorin_rules kvwidgets
                         kvhost talus)
 endif()

@@ -16,7 +16,7 @@ TOURS=(
   "host-dialogs-tour @OUT@"
   "widgets-demo @OUT@/widgets.png"
   "base-window-tour @OUT@"
-  "colour-options-tour @OUT@"
+  "opts-dialogs-tour @OUT@"
   "query-window-tour @OUT@"
   "root-window-tour @OUT@"
 )

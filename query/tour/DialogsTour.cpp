@@ -1,7 +1,7 @@
-// colour-options-tour FOLDER: screenshots of the component-group heads
+// opts-dialogs-tour FOLDER: screenshots of the component-group heads
 // coloured by the demo colour conditions, the colour filter, the options
-// dialog (both pages) and the export's progress window, on the demo data of
-// the embedded server.
+// dialog (both pages), the export's progress window, and the copy,
+// confirm-date and sign-off dialogs, on the demo data of the embedded server.
 
 #include <unistd.h>
 
@@ -21,8 +21,12 @@
 #include <fstream>
 
 #include "componentgroup/QuorinCD.h"
+#include "dialogs/ConfirmDate.h"
+#include "dialogs/CopyDialog.h"
 #include "dialogs/Options.h"
 #include "dialogs/ShowStatus.h"
+#include "dialogs/SignOffInfo.h"
+#include "dialogs/SignOffStatus.h"
 #include "dialogs/UserSettings.h"
 #include "host/lib/HostAutomation.h"
 #include "host/lib/HostSession.h"
@@ -198,6 +202,52 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 90; ++i) status.Step();
     shoot(status, "progress.png");
     status.CloseStatus();
+
+    // Copy: the source page, then the new document's keys.
+    TDocumentCopy copy(dm);
+    dm.cdsMain.first();
+    service->prepare = [&](QDialog& d) {
+      auto& c = static_cast<TfrmCopy&>(d);
+      shoot(d, "copy-source.png");
+      c.BBOKClick();
+      shoot(d, "copy-destination.png");
+    };
+    TCopyValues values;
+    ShowCopyDialog(
+        &window, context, dm.cdsMain, false, dm.KeyFields(), dm.dsMain,
+        [&](const std::vector<std::string>& keys, TCopyValues& v) {
+          if (!copy.Capture(keys, "", v)) return false;
+          dm.cdsMain.append();
+          return true;
+        },
+        values);
+    dm.cdsMain.cancel();
+
+    // Confirm date and the sign-off dialogs.
+    TKvDialogContext dated = context;
+    dated.DateMode = 1;
+    dated.DateSeparator = "/";
+    TKvConfirmDateForm confirm(&window, dated);
+    confirm.PrepareConfirmDate("1", "", "日期");
+    service->prepare = [](QDialog& d) { shoot(d, "confirm-date.png"); };
+    confirm.ShowModal();
+    service->prepare = [](QDialog& d) { shoot(d, "signoff-send.png"); };
+    Variant info;
+    TfrmSetSLINFO send(&window, context, "ZHANGSAN");
+    send.ShowModal();
+    service->prepare = [](QDialog& d) { shoot(d, "signoff-status.png"); };
+    auto step = [](std::initializer_list<const char*> v) {
+      std::vector<Variant> out;
+      for (const char* s : v) out.emplace_back(s);
+      return Variant::arrayOf(out);
+    };
+    ShowSignOffStatus(
+        &window, Variant::arrayOf({step({"1", "1", "申请人", "20240301", "20240301 09:05", "送出",
+                                         "ZHANGSAN", "张三", "ZHANGSAN", "张三"}),
+                                   step({"2", "1", "主管", "20240302", "20240302 10:12", "同意",
+                                         "LISI", "李四", "LISI", "李四"}),
+                                   step({"3", "1", "经理", "20240303", "", "待签核", "WANGWU",
+                                         "王五", "", ""})}));
   }
   DialogService::setInstance(nullptr);
   std::error_code ec;
