@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -193,6 +194,16 @@ void TQBEForm::BuildControls() {
   btnInsert_ = tool("btnInsert", "保存(&N)", "保存");
   btnOpen_ = tool("btnOpen", "开启(&O)", "开启");
   btnDelete_ = tool("btnDelete", "删除(&D)", "删除");
+  toolButton1_ = tool("ToolButton1", "视图", "视图");
+  toolButton1_->setPopupMode(QToolButton::MenuButtonPopup);
+  auto* styles = new QMenu(toolButton1_);
+  for (int i = 0; i < 4; ++i) {
+    static const char* captions[] = {"大型图标(&G)", "小型图标(&M)", "清单(&L)", "详细信息(&D)"};
+    styles->addAction(captions[i], this, [this, i] { SetSchemeViewStyle(i); });
+  }
+  toolButton1_->setMenu(styles);
+  connect(toolButton1_, &QToolButton::clicked, this,
+          [this] { SetSchemeViewStyle((viewStyle_ + 1) % 4); });
   bar->addStretch();
   pl->addLayout(bar);
   lstCondition_ = new QTreeWidget(panel);
@@ -214,6 +225,7 @@ void TQBEForm::BuildControls() {
   connect(lstCondition_, &QTreeWidget::itemChanged, this,
           [this](QTreeWidgetItem* it, int c) { SchemeItemChanged(it, c); });
   panel->setEnabled(schemes_ != nullptr);
+  SetSchemeViewStyle(3);
 
   // The three ways of writing a condition.
   pg_ = new QTabWidget(split);

@@ -95,6 +95,9 @@ class TQBEForm : public QDialog {
   void DeleteScheme();
   bool RenameScheme(const std::string& oldName, const std::string& newName);
   std::vector<std::string> SchemeNames() const;
+  // The list's view: 0 large icons, 1 small icons, 2 list, 3 details.
+  void SetSchemeViewStyle(int style);
+  int SchemeViewStyle() const { return viewStyle_; }
   // The document window rebuilds its scheme menu after a save or delete,
   // and renames its item after a rename.
   std::function<void()> OnSchemesChanged;
@@ -211,6 +214,8 @@ class TQBEForm : public QDialog {
   QToolButton* btnInsert_ = nullptr;
   QToolButton* btnOpen_ = nullptr;
   QToolButton* btnDelete_ = nullptr;
+  QToolButton* toolButton1_ = nullptr;
+  int viewStyle_ = 3;
 };
 
 }  // namespace kv

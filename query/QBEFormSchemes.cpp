@@ -1,5 +1,6 @@
 // The stored-scheme side of the query window: the list on its left and its
 // save, open, delete and rename commands.
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -39,7 +40,22 @@ void TQBEForm::FillSchemeList(const std::vector<TQuerySchemes::Entry>& entries) 
     it->setFlags(it->flags() | Qt::ItemIsEditable);
   }
   lstCondition_->sortItems(0, Qt::AscendingOrder);
+  SetSchemeViewStyle(viewStyle_);
   fillingList_ = false;
+}
+
+void TQBEForm::SetSchemeViewStyle(int style) {
+  viewStyle_ = style;
+  // Large and small icons, a plain list, or the details with their columns.
+  const bool details = style == 3;
+  lstCondition_->setHeaderHidden(!details);
+  lstCondition_->setColumnHidden(1, !details);
+  const int side = style == 0 ? 32 : 16;
+  lstCondition_->setIconSize(QSize(side, side));
+  const QIcon icon =
+      style <= 1 ? lstCondition_->style()->standardIcon(QStyle::SP_FileIcon) : QIcon();
+  for (int i = 0; i < lstCondition_->topLevelItemCount(); ++i)
+    lstCondition_->topLevelItem(i)->setIcon(0, icon);
 }
 
 std::vector<std::string> TQBEForm::SchemeNames() const {

@@ -170,6 +170,22 @@ TEST_F(QBEFormTest, AdvancedAndBodyTabsBuildTheCountSubQuery) {
   EXPECT_LT(documents(where, order), documents(""));
 }
 
+TEST_F(QBEFormTest, TheViewButtonCyclesTheSchemeListsStyles) {
+  auto* button = form->findChild<QToolButton*>("ToolButton1");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(form->SchemeViewStyle(), 3);
+  EXPECT_FALSE(form->lstCondition()->isHeaderHidden());
+  button->click();
+  EXPECT_EQ(form->SchemeViewStyle(), 0);
+  EXPECT_TRUE(form->lstCondition()->isHeaderHidden());
+  button->click();
+  button->click();
+  EXPECT_EQ(form->SchemeViewStyle(), 2);
+  button->menu()->actions()[3]->trigger();
+  EXPECT_EQ(form->SchemeViewStyle(), 3);
+  EXPECT_FALSE(form->lstCondition()->isColumnHidden(1));
+}
+
 TEST_F(QBEFormTest, RowLimitTakesOnlyNumbers) {
   form->SetTopRowLimit(300);
   EXPECT_EQ(form->cbTopRow()->itemText(0).toStdString(), "300");
