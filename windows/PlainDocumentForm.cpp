@@ -2,12 +2,17 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "data/DoubleCD.h"
+#include "dialogs/DocumentExport.h"
+#include "dialogs/Options.h"
+#include "dialogs/UserSettings.h"
 #include "platform/qt/DataAware.h"
+#include "query/ColorManager.h"
 #include "query/DocumentQuery.h"
 #include "services/Library.h"
 #include "widgets/FDBGrid.h"
@@ -48,7 +53,82 @@ TfrmPlainDocument::TfrmPlainDocument(QWidget* parent, TdmRadicalClass dataModule
   connect(btnOK, &QToolButton::clicked, this, [this] { DoSave(); });
   connect(btnCancel, &QToolButton::clicked, this, [this] { DoCancel(true); });
   SetToolButtonVisible(btnPrint, false);  // nothing to print without a document layout
+
+  QMenu* mnExport = MainMenu->addMenu(QStringLiteral("汇出(&E)"));
+  mnExport->setObjectName("miExport");
+  miTable2Excel = mnExport->addAction(QStringLiteral("资料转Excel(含格式)"));
+  miTable2Excel->setObjectName("miTable2Excel");
+  miTable2Excel->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+  miTable2Excel2 = mnExport->addAction(QStringLiteral("资料转Excel(不含格式)"));
+  miTable2Excel2->setObjectName("miTable2Excel2");
+  miTable2Excel2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
+  connect(miTable2Excel, &QAction::triggered, this, [this] { DoTable2Excel(true); });
+  connect(miTable2Excel2, &QAction::triggered, this, [this] { DoTable2Excel(false); });
+  QMenu* mnTools = MainMenu->addMenu(QStringLiteral("工具(&T)"));
+  mnTools->setObjectName("miTools");
+  miOptions = mnTools->addAction(QStringLiteral("选项(&O)"));
+  miOptions->setObjectName("miOptions");
+  connect(miOptions, &QAction::triggered, this, [this] { DoOptions(); });
+  addActions({miTable2Excel, miTable2Excel2, miOptions});
   SetMode(WindowMode::Browse);
+}
+
+TfrmPlainDocument::~TfrmPlainDocument() = default;
+
+bool TfrmPlainDocument::ColourManaged() const { return colours_ && colours_->Enabled(); }
+
+void TfrmPlainDocument::ResetColours() {
+  if (colours_) colours_->ResetColours();
+}
+
+void TfrmPlainDocument::ApplyColours(ClientDataSet& colourRows) {
+  if (colours_) colours_->ApplyColours(colourRows);
+}
+
+void TfrmPlainDocument::prepareColours() {
+  TdmBase* dm = Dm();
+  if (colours_ || !dm || !dm->ServerObject.isObject()) return;
+  colours_ = new TColorManager(this, *dm, Brokers());
+  colours_->QueryCondition = [this] { return query_ ? query_->CurrentCondition() : std::string(); };
+  colours_->RunQuery = [this](const std::string& where) {
+    ApplyQueryCondition(where, query_ ? query_->OrderText() : std::string());
+    showHeadFields();
+    return Dm()->cdsMain.active();
+  };
+  ToolBar1->addAction(colours_->FilterAction());
+  colours_->Setup();
+  // The colour rows' provider, on no rows until the next query.
+  if (colours_->Enabled()) dm->ReopenColourRows("1=2");
+}
+
+bool TfrmPlainDocument::DoOptions() {
+  TdmBase* dm = Dm();
+  TKvDialogContext context;
+  context.Broker = &Brokers();
+  context.Converter = &KvConverter();
+  context.Caption = windowTitle();
+  TOptionsOwner owner;
+  owner.DocumentWindow = true;
+  owner.ReadSetting = [this](const std::string& setting, const std::string& item, bool def) {
+    return ReadUserInputSetting(setting, item, def);
+  };
+  owner.MoneyDecimals =
+      dm ? std::max(0, dm->CurrencyDigits(Brokers().GetSetting("SYS003"), CurrencyKind::cdtMoney))
+         : 2;
+  TfrmOptions options(this, context, owner);
+  if (!options.Execute()) return false;
+  IsKeepOnAdd = options.IsKeepOnAdd();
+  IsFocusPageOne = options.IsFocusPageOne();
+  if (colours_) colours_->SetEnabled(options.IsColorManage());
+  if (dm) options.ApplyTo(*dm);
+  return true;
+}
+
+bool TfrmPlainDocument::DoTable2Excel(bool formatted) {
+  auto* dm = dynamic_cast<TdmSingle*>(Dm());
+  if (!dm) return false;
+  if (!export_) export_ = std::make_unique<TDocumentExport>(this, *dm, &KvConverter());
+  return export_->Table2Excel(formatted) == TExportResult::Done;
 }
 
 void TfrmPlainDocument::showHeadFields() {
@@ -62,6 +142,7 @@ void TfrmPlainDocument::OpenDocument() {
   TfrmBase::OpenDocument();
   showHeadFields();
   prepareQuery();
+  prepareColours();
 }
 
 void TfrmPlainDocument::prepareQuery() {
@@ -104,6 +185,13 @@ void TfrmPlainDocument::SetMode(WindowMode mode) {
 
 void TfrmPlainDocument::UpdateActions() {
   const bool editing = Mode() != WindowMode::Browse;
+  if (miTable2Excel) {
+    TdmBase* dm = Dm();
+    const bool rows = !editing && dm && dm->cdsMain.active() && !dm->cdsMain.isEmpty();
+    miTable2Excel->setEnabled(rows && CanPrint);
+    miTable2Excel2->setEnabled(rows && CanPrint);
+  }
+  if (colours_) colours_->FilterAction()->setEnabled(btnQuery && btnQuery->isEnabled());
   if (miOK) {
     miOK->setEnabled(editing);
     miCancel->setEnabled(editing);

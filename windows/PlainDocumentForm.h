@@ -5,6 +5,8 @@
 // so adding, editing, deleting, the required fields, the grid view and the
 // rights run against the real data.
 
+#include <memory>
+
 #include "windows/BaseForm.h"
 
 class QAction;
@@ -13,6 +15,8 @@ class QToolButton;
 
 namespace kv {
 
+class TColorManager;
+class TDocumentExport;
 class TDocumentQuery;
 class TFDBGrid;
 
@@ -21,6 +25,7 @@ class TfrmPlainDocument : public TfrmBase {
 
  public:
   explicit TfrmPlainDocument(QWidget* parent = nullptr, TdmRadicalClass dataModuleClass = nullptr);
+  ~TfrmPlainDocument() override;
 
   TFDBGrid* gdHead = nullptr;
   QAction *miOK = nullptr, *miCancel = nullptr;
@@ -38,13 +43,28 @@ class TfrmPlainDocument : public TfrmBase {
   bool CheckRequired(ClientDataSet& dataSet) override;
   void OpenDocument() override;
 
+  // Colour conditions of the program on the head grid and edits.
+  bool ColourManaged() const override;
+  void ResetColours() override;
+  void ApplyColours(ClientDataSet& colourRows) override;
+  TColorManager* Colours() const { return colours_; }
+
+  // 工具 / 选项: the user's options, shown at once where they change the display.
+  bool DoOptions();
+  // 汇出: the queried documents to a spreadsheet, with or without formats.
+  bool DoTable2Excel(bool formatted);
+  QAction *miOptions = nullptr, *miTable2Excel = nullptr, *miTable2Excel2 = nullptr;
+
  private:
+  void prepareColours();
   // The grid shows the head fields: no nested lines.
   void showHeadFields();
   // The query window follows the data after every opening.
   void prepareQuery();
 
-  TDocumentQuery* query_ = nullptr;  // owned as a child of the window
+  TDocumentQuery* query_ = nullptr;   // owned as a child of the window
+  TColorManager* colours_ = nullptr;  // likewise
+  std::unique_ptr<TDocumentExport> export_;
   QMenu* mnCondition_ = nullptr;
 };
 
