@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cctype>
 #include <filesystem>
 #include <pugixml.hpp>
 
@@ -559,6 +560,27 @@ std::string TfrmBase::MergedFieldList(const std::string& text) {
 void TfrmBase::MergeFieldList(const std::string& text) {
   if (text == requiredFields_) return;
   requiredFields_ = MergedFieldList(text);
+}
+
+std::vector<std::string> TfrmBase::RequiredComponents() {
+  std::vector<std::string> fields;
+  ClientDataSet* main = MainDataSet();
+  for (const std::string& id : FormatDocument().RequiredComponents()) {
+    std::string name = id;
+    QWidget* control = findChild<QWidget*>(q(id));
+    if (auto* e = qobject_cast<DBEdit*>(control); e && e->field()) {
+      name = e->field()->fieldName();
+    } else if (auto* c = qobject_cast<DBComboBox*>(control); c && c->field()) {
+      name = c->field()->fieldName();
+    } else if (main && !main->findField(id)) {
+      // A control this window does not have: its name after the kind prefix.
+      size_t start = 0;
+      while (start < id.size() && std::islower(static_cast<unsigned char>(id[start]))) ++start;
+      name = id.substr(start);
+    }
+    if (!name.empty()) fields.push_back(name);
+  }
+  return fields;
 }
 
 void TfrmBase::LoadRequiredFields() {

@@ -84,8 +84,9 @@ class TfrmBase : public TfrmRadical {
   // duplicates and empty entries dropped).
   static std::string MergedFieldList(const std::string& text);
   virtual void LoadRequiredFields();
-  // Names of the components the screen settings mark required.
-  virtual std::vector<std::string> RequiredComponents() { return {}; }
+  // Fields of cdsMain the screen settings mark required: the field of each
+  // required control (edCC003 → CC003).
+  virtual std::vector<std::string> RequiredComponents();
 
   // --- conditions
   virtual void SetCondition(ClientDataSet& dataSet, const std::string& where,

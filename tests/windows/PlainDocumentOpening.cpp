@@ -55,10 +55,10 @@ class PlainDocumentOpening : public ::testing::Test {
     unsetenv("KEELSON_REGISTRY");
   }
 
-  void open(const std::string& user) {
+  void open(const std::string& user, const std::string& company = "KVN01") {
     HostLogin login;
     login.user = user;
-    login.company = "KVN01";
+    login.company = company;
     login.account = "DEMO";
     login.program = "BOMI21";
     auto session = std::make_shared<HostSession>(login);
@@ -67,7 +67,7 @@ class PlainDocumentOpening : public ::testing::Test {
     window = std::make_unique<TfrmPlainDocument>(nullptr, &quorinModule);
     window->SetModuleFilePath("/opt/keelson/BOMI21C.so");
     window->Brokers().HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
-    window->OpenWithHostParams(Variant::arrayOf({user, "KVN01", "DEMO", 0, Variant()}));
+    window->OpenWithHostParams(Variant::arrayOf({user, company, "DEMO", 0, Variant()}));
     window->show();
     QApplication::processEvents();
   }
@@ -146,3 +146,21 @@ TEST_F(PlainDocumentOpening, AddsAndDeletesADocument) {
 }
 
 }  // namespace
+
+// The screen settings of KVN02 mark the remark (edCC003) required.
+TEST_F(PlainDocumentOpening, ScreenSettingsMakeAFieldRequired) {
+  open("WANGWU", "KVN02");
+  ASSERT_TRUE(main().active()) << (dialogs->shown().empty() ? "" : dialogs->last().text);
+  EXPECT_NE(window->RequiredFields().find("CC003"), std::string::npos) << window->RequiredFields();
+  ASSERT_TRUE(window->DoAdd());
+  main().fieldByName("CC001").setAsString("P000001");
+  main().fieldByName("CC002").setAsString("Z8");
+  dialogs->clear();
+  EXPECT_FALSE(window->CheckRequired(main()));
+  ASSERT_EQ(dialogs->shown().size(), 1u);
+  EXPECT_NE(dialogs->last().text.find(main().fieldByName("CC003").displayLabel()), std::string::npos)
+      << dialogs->last().text;
+  main().fieldByName("CC003").setAsString("有说明");
+  EXPECT_TRUE(window->CheckRequired(main()));
+  window->DoCancel(false);
+}
