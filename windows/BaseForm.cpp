@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include "platform/qt/DBComboBox.h"
 #include "platform/qt/DBEdit.h"
 #include "platform/qt/DBGrid.h"
+#include "platform/qt/DataSetTableModel.h"
 #include "services/KeelsonIni.h"
 #include "services/Library.h"
 #include "services/Logs.h"
@@ -755,9 +757,30 @@ std::string TfrmBase::ViewFile(bool shared) {
   return (p / (ProgramCode() + "C.ugs")).string();
 }
 
+// Column widths the user dragged in the grids become the fields' display
+// widths (in characters), which is what a view stores.
+void TfrmBase::TakeGridWidths() {
+  for (DBGrid* grid : findChildren<DBGrid*>()) {
+    const int charWidth = std::max(1, QFontMetrics(grid->font()).averageCharWidth());
+    // All widths are read before any is set: a changed field lays the
+    // grid's columns out again.
+    std::vector<std::pair<Field*, int>> widths;
+    for (int c = 0; c < grid->gridModel().columnCount(); ++c)
+      if (Field* f = grid->fieldOfColumn(c); f && !grid->isColumnHidden(c))
+        widths.emplace_back(f, grid->columnWidth(c));
+    for (auto [f, pixels] : widths) {
+      const int chars = std::max(1, (pixels - 10 + charWidth / 2) / charWidth);
+      if (chars == f->displayWidth()) continue;
+      f->setDisplayWidth(chars);
+      grid->setFieldWidth(f->fieldName(), pixels);  // the columns stay as dragged
+    }
+  }
+}
+
 void TfrmBase::SaveView() {
   TdmBase* dm = Dm();
   if (!dm) return;
+  TakeGridWidths();
   const std::string file = ViewFile(false);
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
@@ -780,6 +803,7 @@ void TfrmBase::LoadView() {
   if (!std::filesystem::exists(file)) file = ViewFile(true);
   if (!std::filesystem::exists(file)) return;
   IniFile ini(file);
+  std::vector<Field*> sized;
   for (ClientDataSet* ds : dm->DataSets()) {
     for (const std::string& key : ini.readSection(ds->name())) {
       Field* f = ds->findField(key);
@@ -793,7 +817,15 @@ void TfrmBase::LoadView() {
       if (isNumericType(f->dataType()) && parts.size() > 2 && !Trim(parts[2]).empty())
         f->setDisplayFormat(parts[2]);
       f->setIndex(static_cast<int>(*index));
+      sized.push_back(f);
     }
+  }
+  // The grids show a saved width as it is, beyond their default cap.
+  for (DBGrid* grid : findChildren<DBGrid*>()) {
+    const int charWidth = std::max(1, QFontMetrics(grid->font()).averageCharWidth());
+    for (Field* f : sized)
+      if (grid->dataSet() == &f->dataSet())
+        grid->setFieldWidth(f->fieldName(), f->displayWidth() * charWidth + 10);
   }
 }
 

@@ -100,6 +100,7 @@ class TfrmBase : public TfrmRadical {
   // --- grid view per user
   virtual void SaveView();
   virtual void LoadView();
+  void TakeGridWidths();
   // <view folder>/<user>/<program>C.ugs, and the shared file of the same name.
   std::string ViewFile(bool shared);
 

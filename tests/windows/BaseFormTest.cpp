@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTest>
@@ -434,6 +435,21 @@ TEST_F(BaseWindow, GridViewIsSavedPerUserAndReadOnTheNextOpening) {
   EXPECT_EQ(ds.fieldByName("CC003").displayWidth(), 33);
   EXPECT_EQ(ds.fields().front()->fieldName(), "CC002");
   EXPECT_EQ(ds.fieldByName("CC001").displayWidth(), 20);
+  delete next.data();
+}
+
+TEST_F(BaseWindow, ColumnWidthDraggedInTheGridIsPartOfTheView) {
+  TFDBGrid* grid = window->gdHead;
+  const int column = grid->columnOf("CC003");
+  grid->setColumnWidth(column, grid->columnWidth(column) + 200);
+  const int wanted = grid->columnWidth(column);
+  window->SaveView();
+  EXPECT_EQ(grid->columnWidth(column), wanted);  // saving does not move the columns
+  auto next = open();
+  next->LoadView();
+  TFDBGrid* again = next->gdHead;
+  const int shown = again->columnWidth(again->columnOf("CC003"));
+  EXPECT_NEAR(shown, wanted, QFontMetrics(again->font()).averageCharWidth());
   delete next.data();
 }
 

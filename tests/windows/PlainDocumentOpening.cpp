@@ -158,7 +158,8 @@ TEST_F(PlainDocumentOpening, ScreenSettingsMakeAFieldRequired) {
   dialogs->clear();
   EXPECT_FALSE(window->CheckRequired(main()));
   ASSERT_EQ(dialogs->shown().size(), 1u);
-  EXPECT_NE(dialogs->last().text.find(main().fieldByName("CC003").displayLabel()), std::string::npos)
+  EXPECT_NE(dialogs->last().text.find(main().fieldByName("CC003").displayLabel()),
+            std::string::npos)
       << dialogs->last().text;
   main().fieldByName("CC003").setAsString("有说明");
   EXPECT_TRUE(window->CheckRequired(main()));
