@@ -280,6 +280,13 @@ void TQBEForm::BuildControls() {
         return e;
       }));
   sg1_->installEventFilter(this);
+  sg1_->viewport()->installEventFilter(this);
+  // Clicking a filled row or turning the wheel tidies away rows without a field.
+  connect(sg1_, &QTableWidget::cellClicked, this, [this](int row, int) {
+    auto* f = sg1_->item(row, colField);
+    bool removed = false;
+    if (f && !Trim(s(f->text())).empty()) DeleteEmptyRows(removed);
+  });
   connect(sg1_, &QTableWidget::itemChanged, this,
           [this](QTableWidgetItem* it) { CellEdited(it->row(), it->column()); });
   connect(sg1_, &QTableWidget::currentCellChanged, this,
@@ -803,6 +810,10 @@ void TQBEForm::DeleteEmptyRows(bool& removed) {
 }
 
 bool TQBEForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == sg1_->viewport() && event->type() == QEvent::Wheel) {
+    bool removed = false;
+    DeleteEmptyRows(removed);
+  }
   if (watched != sg1_ || event->type() != QEvent::KeyPress)
     return QDialog::eventFilter(watched, event);
   auto* k = static_cast<QKeyEvent*>(event);

@@ -111,4 +111,13 @@ TEST_F(QBEGrid, KeysAppendAndRemoveRows) {
   EXPECT_EQ(ok(), "");
 }
 
+TEST_F(QBEGrid, AClickOnAFilledRowRemovesRowsWithoutAField) {
+  form.SetGridRow(2, {"", "等于", "x", "AND"});
+  ASSERT_EQ(form.sg1()->rowCount(), 3);
+  emit form.sg1()->cellClicked(2, 0);
+  EXPECT_EQ(form.sg1()->rowCount(), 3) << "the clicked row has no field";
+  emit form.sg1()->cellClicked(0, 2);
+  EXPECT_EQ(form.sg1()->rowCount(), 2);
+}
+
 }  // namespace
