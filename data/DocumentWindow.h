@@ -93,6 +93,11 @@ class DocumentWindow {
     (void)flag;
     return {};
   }
+  // The company's screen settings fill their defaults: the head's combo
+  // boxes for a new document, the line grid's user-defined columns for a
+  // new line.
+  virtual void PrepareNewDocument() {}
+  virtual void PrepareNewLine(ClientDataSet& line) { (void)line; }
   // Field names (comma-separated) a new body line takes from the line before.
   virtual std::string CopyDownFields() const { return {}; }
 };

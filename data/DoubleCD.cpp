@@ -248,6 +248,7 @@ void TdmDouble::cdsBody1NewRecord(ClientDataSet& ds) {
     if (Field* f = ds.findField(bodyNumberedField_)) f->setAsString(NextLineNumber(*f));
   CopyHeadFields();
   FillFromPreviousLine();
+  Window().PrepareNewLine(ds);
   ApplyUserDefinedDefaults(ds, "Z01D", "ALL");
   NullsToDefaults(ds);
   Window().BodyGridToFirstColumn();

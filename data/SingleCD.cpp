@@ -81,6 +81,7 @@ void TdmSingle::AfterStampHook(ClientDataSet& ds) {
   udfErrorShown_ = false;
   RestoreCarryOver();
   ApplyHostDefaults();
+  Window().PrepareNewDocument();
   ApplyUserDefinedDefaults(ds, "Z01", "N");
 }
 

@@ -206,6 +206,14 @@ void TfrmRadical::ApplyScreenSettings() {
   }
 }
 
+void TfrmRadical::PrepareNewDocument() {
+  TScreenSettingsApplier(FormatDocument(), this).ApplyDefaultTexts();
+}
+
+void TfrmRadical::PrepareNewLine(ClientDataSet& line) {
+  FormatDocument().ApplyGridDefaults(line, "gdBody1");
+}
+
 // --- services ------------------------------------------------------------
 
 int TfrmRadical::RunOtherProgram(const std::string& program, const std::string& parameter) {

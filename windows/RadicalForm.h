@@ -149,6 +149,9 @@ class TfrmRadical : public TKvForm, public TBrokerOwner, public DocumentWindow {
   // Applies them before the first show: controls, then the columns of every
   // data grid (keyed by the grid's name). Not in open mode 10.
   virtual void ApplyScreenSettings();
+  // Their default texts for a new document and a new line ("gdBody1").
+  void PrepareNewDocument() override;
+  void PrepareNewLine(ClientDataSet& line) override;
 
   // Runs another program with a parameter text.
   int RunOtherProgram(const std::string& program, const std::string& parameter);

@@ -7,6 +7,7 @@
 #include <QTabWidget>
 
 #include "WidgetTestSupport.h"
+#include "platform/qt/DBComboBox.h"
 #include "services/ScreenSettings.h"
 #include "widgets/LabelledEdits.h"
 #include "windows/ScreenSettingsApplier.h"
@@ -161,6 +162,32 @@ TEST(ScreenSettings, UserDefinedComboDefaultsFillTheirFields) {
   EXPECT_EQ(ds.fieldByName("UDF01").asString(), "甲");  // trimmed
   for (const char* untouched : {"CC003", "UDF02", "UDF03", "UDF04"})
     EXPECT_EQ(ds.fieldByName(untouched).asString(), "") << untouched;
+}
+
+// A new document takes the default texts of the data-aware combo boxes; a
+// combo over a closed dataset or a plain edit is left alone.
+TEST(ScreenSettings, DefaultTextsFillTheCombosFields) {
+  auto ds = test::headDataSet(1);
+  DataSource source(ds.get());
+  QWidget w;
+  auto* cboCC002 = new DBComboBox(&w);
+  cboCC002->setObjectName("cboCC002");
+  cboCC002->setDataSource(&source);
+  cboCC002->setDataField("CC002");
+  auto* edCC003 = new TKvDBEdit(&w);
+  edCC003->setObjectName("edCC003");
+  edCC003->setDataSource(&source);
+  edCC003->setDataField("CC003");
+  TMT_Doc d(
+      doc("<Component ID=\"cboCC002\"><defaulttext>G09</defaulttext></Component>"
+          "<Component ID=\"edCC003\"><DefaultText>x</DefaultText></Component>"));
+  ds->append();
+  TScreenSettingsApplier(d, &w).ApplyDefaultTexts();
+  EXPECT_EQ(ds->fieldByName("CC002").asString(), "G09");
+  EXPECT_EQ(ds->fieldByName("CC003").asString(), "");
+  ds->cancel();
+  ds->close();
+  TScreenSettingsApplier(d, &w).ApplyDefaultTexts();  // closed: nothing, no error
 }
 
 }  // namespace
