@@ -258,6 +258,10 @@ void BiffWriter::writeNumber(uint32_t row, uint32_t col, double value, StyleId s
 
 void BiffWriter::writeText(uint32_t row, uint32_t col, std::string_view text, StyleId style) {
   checkedTextLength(text);
+  // An empty text is a formatted blank cell, as the spreadsheet programs
+  // store it; an empty shared string makes some readers (FreeXL) refuse the
+  // whole file.
+  if (text.empty()) return writeBlank(row, col, style);
   enterCell(row, col, style);
   Cell c{static_cast<uint16_t>(col),
          CellKind::Text,

@@ -1,7 +1,8 @@
 // The export commands of a document window on the demo data (server created
 // in process): every queried row is fetched first with progress, the files
-// are read back by python3-xlrd, LibreOffice converts them,
+// are read back by FreeXL and python3-xlrd, LibreOffice converts them,
 // and a stop or a user ID that would leave the data folder saves nothing.
+#include <freexl.h>
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -93,6 +94,25 @@ TEST_F(DocumentExportTest, TheQueriedDocumentsAreExportedWithEveryRow) {
   EXPECT_GT(rows, firstPacket);
 
   const auto visible = TSpreadsheetExport::VisibleFields(dm.cdsMain);
+
+  // FreeXL: every row, the titles and the sheet's name.
+  const void* h = nullptr;
+  ASSERT_EQ(freexl_open(path.c_str(), &h), FREEXL_OK);
+  ASSERT_EQ(freexl_select_active_worksheet(h, 0), FREEXL_OK);
+  unsigned sheetRows = 0;
+  unsigned short cols = 0;
+  freexl_worksheet_dimensions(h, &sheetRows, &cols);
+  EXPECT_EQ(sheetRows, static_cast<unsigned>(rows + 1));
+  ASSERT_EQ(cols, visible.size());
+  for (unsigned short c = 0; c < cols; ++c) {
+    FreeXL_CellValue v;
+    ASSERT_EQ(freexl_get_cell_value(h, 0, c, &v), FREEXL_OK);
+    EXPECT_EQ(std::string(v.value.text_value), visible[c]->displayLabel());
+  }
+  const char* sheet = nullptr;
+  freexl_get_worksheet_name(h, 0, &sheet);
+  EXPECT_STREQ(sheet, "BOMI21");
+  freexl_close(h);
 
   // python3-xlrd: every row, the titles, and text cells for the keys.
   const std::string summary = xlrdSummary(path);
