@@ -147,4 +147,15 @@ std::string TDocumentServerCalls::LastSequenceNumber() {
   return lateCall(dm_.ServerObject, "WhatIs", {Variant("SEQNO")}).toString();
 }
 
+bool TDocumentServerCalls::PrintDocument(const std::string& printKey, std::intptr_t windowHandle,
+                                         bool preview, const Variant& keyValues) {
+  if (!dm_.HasBroker() || !dm_.Broker().HostApp.isObject()) return false;
+  TBrokers& b = dm_.Broker();
+  return lateCall(b.HostApp, "PrintDocument",
+                  {Variant::arrayOf({Variant(b.UserID), Variant(b.CompanyID), Variant(printKey),
+                                     Variant(static_cast<long long>(windowHandle))}),
+                   Variant::arrayOf({Variant(preview), keyValues})})
+      .toBool();
+}
+
 }  // namespace kv

@@ -8,6 +8,7 @@
 // Reads answer empty when the server cannot answer (a missing service
 // object); calls whose failure the window must report raise.
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,11 @@ class TDocumentServerCalls {
   void SetIsSeq(bool sequence);
   // The document number the last apply used.
   std::string LastSequenceNumber();
+
+  // The host's print call: [user, company, print key, window handle] and
+  // [preview, key values]; false when the host has none or declines.
+  bool PrintDocument(const std::string& printKey, std::intptr_t windowHandle, bool preview,
+                     const Variant& keyValues);
 
  private:
   Variant Rows(const std::string& sql, const std::string& columns);

@@ -366,6 +366,10 @@ void loadDefinitions(Store& s) {
     const char* tk = "INSERT OR REPLACE INTO ADMTK VALUES (?,?,?,?)";
     put(tk, {"Q0001", "主件品名", "Y", "SELECT MB002 FROM INVMB WHERE MB001=?1"});
 
+    // Link columns: the parent item opens the item master on that item.
+    const char* mr = "INSERT OR REPLACE INTO ADMMR VALUES (?,?,?,?,?,?,?,?,?,?,?)";
+    put(mr, {"BOMI21", "01", "", "CC001", "CC001", "INVI01", "MB001", "MB001", "", "", 1});
+
     // Client write statements that are allowed: the pattern's groups become
     // the parameters; group WS004 must be the session's company.
     const char* ws = "INSERT OR REPLACE INTO KVWSQL VALUES (?,?,?,?)";

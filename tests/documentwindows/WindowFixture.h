@@ -1,0 +1,167 @@
+#pragma once
+// Opens document windows as the host does, against the server created in
+// process on a SQLite store of its own (one per test program), with the
+// dialog service scripted. Each window gets the host object of its own
+// log-in, so two windows are two users' sessions.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "host/lib/HostAutomation.h"
+#include "host/lib/HostSession.h"
+#include "platform/qt/DialogService.h"
+#include "server/Session.h"
+#include "server/Talus.h"
+#include "windows/RightsSet.h"
+
+namespace kv::test {
+
+struct PrintCall {
+  Variant first, second;
+};
+
+class DocumentWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static const std::filesystem::path data = [] {
+      auto d =
+          std::filesystem::temp_directory_path() / ("docwindow-data-" + std::to_string(getpid()));
+      std::filesystem::create_directories(d);
+      std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(
+            std::filesystem::temp_directory_path() / ("docwindow-data-" + std::to_string(getpid())),
+            ec);
+      });
+      return d;
+    }();
+    talus::setDataFolder(data.string());
+    talus::registerTalusClasses();
+  }
+
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() /
+             ("docwindow-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
+                                           << "ClientPath=" << folder.string() << "\n";
+    std::ofstream(folder / "KeelsonC.ini") << "[Server Information]\nComputerName=127.0.0.1\n";
+    setenv("KEELSON_REGISTRY", (folder / "registry.ini").c_str(), 1);
+  }
+
+  void TearDown() override {
+    for (auto& w : windows)
+      if (w) delete w.data();
+    windows.clear();
+    hosts.clear();
+    unsetenv("KEELSON_REGISTRY");
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+
+  // A window of class W opened for a user as the host opens it, then shown.
+  template <typename W>
+  W* open(const std::string& user = "ZHANGSAN", int openMode = 0,
+          const std::string& hostText = {}) {
+    auto* w = new W();
+    windows.emplace_back(w);
+    w->SetModuleFilePath("/opt/keelson/BOMI21C.so");
+    HostLogin login;
+    login.user = user;
+    login.company = "KVN01";
+    login.account = "DEMO";
+    login.program = "BOMI21";
+    auto session = std::make_shared<HostSession>(login);
+    session->open();
+    auto host = std::make_shared<HostAutomation>(session);
+    host->addMethod("PrintDocument", [this](Args& a) {
+      prints.push_back({a.at(0), a.at(1)});
+      return Variant(true);
+    });
+    host->lookupService()->Calculator = [this](const std::string& e, int64_t) {
+      calculatorInputs.push_back(e);
+      return calculatorAnswer;
+    };
+    hosts.push_back(host);
+    w->Brokers().HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
+    w->OpenMode = static_cast<uint8_t>(openMode);
+    w->HostParamText = hostText;
+    w->OpenWithHostParams(Variant::arrayOf(
+        {Variant(user), Variant("KVN01"), Variant("DEMO"), Variant(0), Variant(std::string())}));
+    if (!w->Dm()->ServerObject.isObject()) {
+      // A root window that does not log the module in yet: the same steps by hand.
+      w->LoadClientSettings();
+      w->Dm()->SetBroker(&w->Brokers());
+      w->Dm()->ConnectServer();
+      w->Rights = decodePowerData(w->Brokers().ServerParam("POWER_DATA"));
+      w->LoadRights();
+      w->OpenDocument();
+    }
+    w->resize(900, 600);
+    w->show();
+    QApplication::processEvents();
+    if (!w->FirstShowDone()) w->FirstShow();
+    QApplication::processEvents();
+    return w;
+  }
+
+  // A key as the user presses it in window w (which becomes the active one).
+  static void press(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != w) target = w;
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+    QApplication::processEvents();
+  }
+
+  // Texts shown so far, joined, for failure reports.
+  std::string shownTexts() const {
+    std::string out;
+    for (auto& s : dialogs->shown()) out += "[" + s.text + "] ";
+    return out;
+  }
+  bool wasShown(const std::string& part) const {
+    for (auto& s : dialogs->shown())
+      if (s.text.find(part) != std::string::npos) return true;
+    return false;
+  }
+  // A value as the server holds it now.
+  std::string stored(const std::string& sql) {
+    talus::Session s;
+    s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
+    auto c = s.store().query(sql);
+    return c->next() ? c->text(0) : std::string("<none>");
+  }
+  void execute(const std::string& sql) {
+    talus::Session s;
+    s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
+    s.store().execute(sql, {});
+  }
+  // A group code (four characters) no other test of the process uses.
+  static std::string freshGroup() {
+    static int n = 0;
+    char code[8];
+    std::snprintf(code, sizeof code, "T%03d", ++n % 1000);
+    return code;
+  }
+
+  std::filesystem::path folder;
+  std::shared_ptr<ScriptedDialogService> dialogs = std::make_shared<ScriptedDialogService>();
+  ScopedDialogService scoped{dialogs};
+  std::vector<QPointer<QWidget>> windows;
+  std::vector<std::shared_ptr<HostAutomation>> hosts;
+  std::vector<PrintCall> prints;
+  std::vector<std::string> calculatorInputs;
+  std::string calculatorAnswer;
+};
+
+}  // namespace kv::test
