@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/RadicalCD.h"
+#include "platform/ClassRegistry.h"
 #include "platform/Dispatch.h"
 #include "services/Brokers.h"
 #include "services/TextUtils.h"
@@ -156,6 +157,26 @@ bool TDocumentServerCalls::PrintDocument(const std::string& printKey, std::intpt
                                      Variant(static_cast<long long>(windowHandle))}),
                    Variant::arrayOf({Variant(preview), keyValues})})
       .toBool();
+}
+
+void TDocumentServerCalls::ShowAttachments(const std::string& keyText,
+                                           const std::string& keyFieldNames,
+                                           std::intptr_t windowHandle) {
+  TBrokers& b = dm_.Broker();
+  // The class lives in the host process: the host makes it when it can.
+  Variant attach;
+  if (b.HostApp.isObject()) {
+    try {
+      attach = lateCall(b.HostApp, "CreateObject", {Variant("AttachC.Class1")});
+    } catch (const std::exception&) {
+    }
+  }
+  if (!attach.isObject()) attach = Variant(createObject("AttachC.Class1"));
+  lateCall(attach, "Init",
+           {Variant::arrayOf({Variant(b.CompanyID), Variant(b.UserID), Variant(b.ProgramCode),
+                              Variant(keyText), Variant(keyFieldNames), Variant("1")})});
+  attach.toObject()->setProperty("ParentHandle", Variant(static_cast<long long>(windowHandle)));
+  lateCall(attach, "ShowModal");
 }
 
 }  // namespace kv

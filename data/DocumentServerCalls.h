@@ -55,6 +55,10 @@ class TDocumentServerCalls {
   // [preview, key values]; false when the host has none or declines.
   bool PrintDocument(const std::string& printKey, std::intptr_t windowHandle, bool preview,
                      const Variant& keyValues);
+  // The host's attachment window for a document (AttachC.Class1, made by the
+  // host process); raises when the host has none.
+  void ShowAttachments(const std::string& keyText, const std::string& keyFieldNames,
+                       std::intptr_t windowHandle);
 
  private:
   Variant Rows(const std::string& sql, const std::string& columns);

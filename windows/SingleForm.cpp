@@ -25,7 +25,7 @@
 #include "data/DocumentConditions.h"
 #include "data/FieldNameList.h"
 #include "data/SingleCD.h"
-#include "platform/IniFile.h"
+#include "dialogs/UserDefIni.h"
 #include "platform/qt/DBEdit.h"
 #include "services/KeelsonIni.h"
 #include "services/Library.h"
@@ -40,37 +40,15 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The computer's default voucher formats: UserDef.ini of the installation
-// folder, shared with the host's print dialog.
-class VoucherDefaults {
- public:
-  VoucherDefaults() {
-    std::string folder;
-    try {
-      folder = TKeelsonIniC().installPath;
-    } catch (const std::exception&) {
-    }
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    ini_ = IniFile(folder + "UserDef.ini");
+// The computer's default voucher formats, shared with the host's print dialog.
+TUserDefIni voucherDefaults() {
+  std::string folder;
+  try {
+    folder = TKeelsonIniC().installPath;
+  } catch (const std::exception&) {
   }
-  static std::string key(const std::string& printKey, const std::string& docType) {
-    return UpperAscii(printKey) + "_" + ReplaceAll(docType, "=", "$EQUAL$");
-  }
-  std::string get(const std::string& printKey, const std::string& docType) const {
-    return ini_.readString(kSection, key(printKey, docType), "");
-  }
-  bool set(const std::string& printKey, const std::string& docType, const std::string& caption) {
-    if (caption.empty())
-      ini_.deleteKey(kSection, key(printKey, docType));
-    else
-      ini_.writeString(kSection, key(printKey, docType), caption);
-    return ini_.save();
-  }
-
- private:
-  static constexpr const char* kSection = "VoucherFormatDef";
-  IniFile ini_;
-};
+  return TUserDefIni(folder);
+}
 
 bool numericType(FieldType t) {
   switch (t) {
@@ -451,9 +429,15 @@ bool TfrmSingle::DoSave() {
   ResetConflict();
   const WindowMode mode = Mode();
   bool ok = false;
+  bool stopped = false;
   try {
     ok = Guarded([&] {
       ClientDataSet& ds = dm->cdsMain;
+      // Empty required fields are named before anything is posted.
+      if (!CheckRequired(ds)) {
+        stopped = true;
+        return false;
+      }
       if (editingState(ds)) ds.post();
       if (mode == WindowMode::Insert && !PrepareNewNumber()) return false;
       return dm->ApplyDataSet(ds);
@@ -462,6 +446,11 @@ bool TfrmSingle::DoSave() {
     WriteErrorReport(&e, "SingleCF-DoSave", "D");
     Brokers().MessageDialog(ToDisplay(e.what()), DialogKind::Error, dbOK, 0, dbOK);
     ok = false;
+  }
+  if (!ok && stopped) {
+    // A check said why: the document stays as it is, editable.
+    UpdateActions();
+    return false;
   }
   ForcedDiscard = !ok;
   if (!ok) {
@@ -515,6 +504,7 @@ void TfrmSingle::WatchConflicts(ClientDataSet& ds) {
   auto previous = ds.OnReconcileError;
   ds.OnReconcileError = [this, previous](ClientDataSet& d, ReconcileRow& r, const UpdateError& e,
                                          UpdateKind k, ReconcileAction& a) {
+    applyRejected_ = true;
     // 4: deleted by someone else, 5: changed by someone else.
     if (e.errorCode == 4 || e.errorCode == 5) saveConflict_ = true;
     if (previous) previous(d, r, e, k, a);
@@ -611,9 +601,12 @@ void TfrmSingle::ShowVoucherFormats(QMenu* menu, bool reload) {
     }
     if (formats.empty()) menu->addAction(QStringLiteral("<无格式>"))->setEnabled(false);
   }
-  std::string chosen = VoucherDefaults().get(dm->PrintKey(), VoucherDocType());
+  std::string chosen =
+      voucherDefaults().GetDefaultFormat(UpperAscii(dm->PrintKey()), VoucherDocType());
   for (QAction* a : menu->actions())
-    if (a->isCheckable()) a->setChecked(chosen != "<New>" && a->text().toStdString() == chosen);
+    if (a->isCheckable())
+      a->setChecked(!SameTextAscii(chosen, TUserDefIni::NoDefault) &&
+                    a->text().toStdString() == chosen);
 }
 
 void TfrmSingle::ChooseVoucherFormat(QAction* item) {
@@ -629,7 +622,10 @@ void TfrmSingle::ChooseVoucherFormat(QAction* item) {
                               "%s", caption);
   int answer = Brokers().ShowMessageByCode("W", "100079", dbOK, false, {Variant(ToDisplay(text))});
   if (answer != mrOk && answer != mrYes) return;
-  bool saved = VoucherDefaults().set(dm->PrintKey(), VoucherDocType(), wasChecked ? "" : caption);
+  TUserDefIni defaults = voucherDefaults();
+  std::string key = UpperAscii(dm->PrintKey());
+  bool saved = wasChecked ? defaults.ClearDefaultFormat(key, VoucherDocType())
+                          : defaults.SetDefaultFormat(key, VoucherDocType(), caption);
   if (!saved) {
     Brokers().ShowMessageByCode(
         "E", "000032", dbOK, false,

@@ -95,7 +95,7 @@ class TfrmSingle : public TfrmBase {
   // A subclass's rewrite of the query's condition before it is applied.
   virtual std::string RewriteQueryCondition(const std::string& where) { return where; }
   // Runs the query the user chose.
-  bool RunQuery(const std::string& where, const std::string& order, int topRows);
+  virtual bool RunQuery(const std::string& where, const std::string& order, int topRows);
   // The saved conditions' menu under the query button.
   virtual void BuildConditionMenu(QMenu* menu) { (void)menu; }
 
@@ -174,7 +174,9 @@ class TfrmSingle : public TfrmBase {
   void SaveFailed();
   // Watches the main dataset's reconcile errors for conflicts.
   void WatchConflicts(ClientDataSet& dataSet);
-  void ResetConflict() { saveConflict_ = false; }
+  void ResetConflict() { saveConflict_ = applyRejected_ = false; }
+  // Whether the server rejected rows of the last apply.
+  bool ApplyRejected() const { return applyRejected_; }
   // Enter while editing: true when the key was used.
   virtual bool EnterWhileEditing(QWidget* focus);
   // The last focusable control of a page in tab order.
@@ -211,6 +213,7 @@ class TfrmSingle : public TfrmBase {
   std::string changedField_;  // the field whose derivation rules run
   std::set<Field*> hooked_;
   bool saveConflict_ = false;
+  bool applyRejected_ = false;
   bool linkArmed_ = false;
   bool closeWhenShown_ = false;
   bool openModeRun_ = false;

@@ -123,6 +123,14 @@ class DocumentWindowTest : public ::testing::Test {
     QApplication::processEvents();
   }
 
+  // The user clicks into a control of window w.
+  static void focusOn(QWidget* w, QWidget* control) {
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    control->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+  }
+
   // Texts shown so far, joined, for failure reports.
   std::string shownTexts() const {
     std::string out;
@@ -140,6 +148,25 @@ class DocumentWindowTest : public ::testing::Test {
     s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
     auto c = s.store().query(sql);
     return c->next() ? c->text(0) : std::string("<none>");
+  }
+  std::vector<std::string> storedRows(const std::string& sql) {
+    talus::Session s;
+    s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
+    auto c = s.store().query(sql);
+    std::vector<std::string> out;
+    while (c->next()) out.push_back(c->text(0));
+    return out;
+  }
+  // Component items the parent uses in none of its groups yet.
+  std::vector<std::string> freeComponents(const std::string& parent, size_t n) {
+    static size_t taken = 0;  // tests of one process do not share components
+    auto all = storedRows(
+        "SELECT MB001 FROM INVMB WHERE MB001 LIKE 'C%' AND MB109='Y' AND MB001 NOT IN "
+        "(SELECT CD003 FROM BOMMD WHERE CD001='" +
+        parent + "') ORDER BY MB001");
+    std::vector<std::string> out;
+    for (; out.size() < n && taken < all.size(); ++taken) out.push_back(all[taken]);
+    return out;
   }
   void execute(const std::string& sql) {
     talus::Session s;

@@ -1,0 +1,134 @@
+#pragma once
+// TfrmDouble: the window of a document with a head and body lines. The head
+// pages sit on top, the body grid gdBody1 below a splitter; the body is
+// edited together with the head and saved with it in one apply. It adds the
+// body's keys and required fields, the empty-body rule, refreshing the list
+// from the current document, attachments, the body export hooks, and the
+// document status actions with the message centre.
+//
+// Guarantees: entering the body of a document being edited gives it a line
+// at once; a save that stops (a rule, the empty-body rule) or that the
+// server refuses keeps the head and every line as typed, the head editable;
+// the status actions stay disabled for a document without a status field.
+
+#include "windows/SingleForm.h"
+#include "windows/StatusActions.h"
+
+class QLabel;
+class QSplitter;
+
+namespace kv {
+
+class TdmDouble;
+
+class TfrmDouble : public TfrmSingle {
+  Q_OBJECT
+
+ public:
+  explicit TfrmDouble(QWidget* parent = nullptr, TdmRadicalClass dataModuleClass = nullptr);
+  ~TfrmDouble() override;
+
+  TdmDouble* DmDouble();
+
+  // --- components
+  QSplitter* sprBody = nullptr;
+  QTabWidget* pgBody = nullptr;
+  QWidget* tbsBody1 = nullptr;
+  TFDBGrid* gdBody1 = nullptr;
+  QWidget* pnlFoot = nullptr;
+  QLabel* ImgConfirm = nullptr;
+  QToolButton *btnAttach = nullptr, *btnFlow = nullptr;
+  QMenu *DropDownPopupMenu = nullptr, *popOpenF2Window = nullptr;
+  QAction *KvPager = nullptr, *Attach = nullptr, *mnuCopy = nullptr;
+  QAction *miOpenF2Window = nullptr, *miOpenF3Window = nullptr, *miOpenF4Window = nullptr;
+  QAction *miBodyToExcel = nullptr, *miBodyToExcel2 = nullptr;
+  // Status actions.
+  QToolButton *btnConfirm = nullptr, *btnUnConfirm = nullptr, *btnInvalid = nullptr;
+  QToolButton* btnSluice = nullptr;
+  QAction* btnSepSluice = nullptr;
+  QMenu* popSluice = nullptr;
+  QAction *miConfirm = nullptr, *miUnConfirm = nullptr, *miInvalid = nullptr;
+  QAction *miBBConfirm = nullptr, *miBBCancelConfirm = nullptr;
+  QAction *miGoConfirm = nullptr, *miGoUnConfirm = nullptr, *miGoInvalid = nullptr;
+
+  // 0 a document may have no lines, 1 the user is warned, 2 it is refused.
+  uint8_t BodyRequiredMode = 0;
+  // Set: refresh lists from the current document on; clear: only it.
+  bool Requery = true;
+
+  // The document's status field and sign-off form; none in this framework.
+  virtual std::string StatusField() const { return {}; }
+  virtual std::string SignOffForm() const { return {}; }
+  bool DocumentLocked();
+
+  // --- operations
+  void SetMode(WindowMode mode) override;
+  void UpdateActions() override;
+  bool DoAdd(bool clear) override;
+  bool DoEdit() override;
+  bool DoDelete(bool ask) override;
+  bool DoSave() override;
+  bool DoCancel(bool ask) override;
+  bool CheckRequired(ClientDataSet& dataSet) override;
+  bool RunQuery(const std::string& where, const std::string& order, int topRows) override;
+  // Refresh: the current document again, or the list from it onward.
+  void DoRefresh() override;
+  void OpenAttachments() override;
+  void ImportLines(const ImportedDocument& doc) override;
+
+  // Head pages above, or the browse page alone; the counters follow.
+  void Layout();
+  void ShowBody();
+  // The body grid gets the focus with its first column selected.
+  void FocusBody();
+
+  // --- status actions and the message centre
+  void RefreshStatusDisplay();
+  // The link to the current document for the message centre; empty when
+  // the document is not being browsed.
+  std::string MessageCentreMessage();
+  void KvPagerClick();
+
+  // --- what the data module asks
+  bool HeadPageShown() const override;
+  bool BodyGridFocused() const override;
+  void BodyGridToFirstColumn() override;
+  std::vector<UserDefinedField> UserDefinedFields(std::string_view group,
+                                                  std::string_view flag) const override;
+
+  // --- opening
+  void LoadClientSettings() override;
+  void LoadRights() override;
+  void OpenDocument() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  bool EnterWhileEditing(QWidget* focus) override;
+  void AfterSaved(WindowMode mode) override;
+  void UpdateBatchActions(bool printEnabled) override;
+  // Export of head and lines (the spreadsheet export is hooked here).
+  virtual void ExportBody(bool asText) { (void)asText; }
+  // The user moved into or out of the body grid.
+  void EnterBody();
+  void LeaveBody();
+  // Ctrl+Delete on a line while editing.
+  void DeleteLine();
+
+ private:
+  void buildBody();
+  void buildActions();
+  void buildStatusActions();
+  void focusChanged(QWidget* old, QWidget* now);
+  bool inBody(QWidget* w) const;
+  void showStamp(StatusStamp stamp);
+  void setAttachmentImage();
+
+  std::string remembered_;  // the number shown before the save
+  std::string numberChangedTo_;
+  std::string queryWhere_, queryOrder_;
+  std::vector<UserDefinedField> bodyRules_;
+  bool applyRefused_ = false;
+};
+
+}  // namespace kv
