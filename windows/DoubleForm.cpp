@@ -131,15 +131,15 @@ void TfrmDouble::buildActions() {
     connect(a, &QAction::triggered, this, [this, key] {
       QWidget* control = popOpenF2Window->property("control").value<QWidget*>();
       int k = key;
-      if (key == Qt::Key_F2) DoF2(k, control);
-      if (key == Qt::Key_F3) DoF3(k, control);
-      if (key == Qt::Key_F4) DoF4(k, control);
+      if (key == 113) DoF2(k, control);
+      if (key == 114) DoF3(k, control);
+      if (key == 115) DoF4(k, control);
     });
     return a;
   };
-  miOpenF2Window = lookUp("miOpenF2Window", QStringLiteral("F2 查询窗口"), Qt::Key_F2);
-  miOpenF3Window = lookUp("miOpenF3Window", QStringLiteral("F3 查询窗口"), Qt::Key_F3);
-  miOpenF4Window = lookUp("miOpenF4Window", QStringLiteral("F4 查询窗口"), Qt::Key_F4);
+  miOpenF2Window = lookUp("miOpenF2Window", QStringLiteral("F2 查询窗口"), 113);
+  miOpenF3Window = lookUp("miOpenF3Window", QStringLiteral("F3 查询窗口"), 114);
+  miOpenF4Window = lookUp("miOpenF4Window", QStringLiteral("F4 查询窗口"), 115);
   gdBody1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(gdBody1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     popOpenF2Window->setProperty("control", QVariant::fromValue<QWidget*>(gdBody1));
