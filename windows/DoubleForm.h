@@ -107,8 +107,6 @@ class TfrmDouble : public TfrmSingle {
   bool EnterWhileEditing(QWidget* focus) override;
   void AfterSaved(WindowMode mode) override;
   void UpdateBatchActions(bool printEnabled) override;
-  // Export of head and lines (the spreadsheet export is hooked here).
-  virtual void ExportBody(bool asText) { (void)asText; }
   // The user moved into or out of the body grid.
   void EnterBody();
   void LeaveBody();

@@ -25,8 +25,11 @@
 #include "data/DocumentConditions.h"
 #include "data/FieldNameList.h"
 #include "data/SingleCD.h"
+#include "dialogs/DocumentExport.h"
+#include "dialogs/Options.h"
 #include "dialogs/UserDefIni.h"
 #include "platform/qt/DBEdit.h"
+#include "query/DocumentQuery.h"
 #include "services/KeelsonIni.h"
 #include "services/Library.h"
 #include "services/Logs.h"
@@ -361,10 +364,18 @@ bool TfrmSingle::DoDelete(bool ask) {
 }
 
 bool TfrmSingle::QueryByExample(std::string& where, std::string& order, int& topRows) {
-  (void)where;
-  (void)order;
-  (void)topRows;
-  return false;
+  if (!query_) return false;
+  return query_->Query(where, order, topRows);
+}
+
+void TfrmSingle::BuildConditionMenu(QMenu* menu) {
+  if (!query_) return;
+  query_->OnRun = [this](const std::string& where, const std::string& order) {
+    RunQuery(where, order, ParseInt(Brokers().SysInfo.Value("SYS151")).value_or(0));
+    ShowPage(DataPageCount());
+    FocusWhenPossible(gdHead);
+  };
+  query_->BuildConditionMenu(menu);
 }
 
 bool TfrmSingle::DoQuery() {
@@ -679,10 +690,33 @@ bool TfrmSingle::HeadRowSelected(int recNo) const {
 }
 
 void TfrmSingle::ExportHead(bool asText) {
-  (void)asText;  // the spreadsheet export is wired by the export hook
+  TdmSingle* dm = DmSingle();
+  if (!dm || !miTable2Excel->isEnabled()) return;
+  if (!exporter_) exporter_ = std::make_unique<TDocumentExport>(this, *dm, &KvConverter());
+  exporter_->Table2Excel(!asText);
 }
 
-void TfrmSingle::Options() {}
+void TfrmSingle::ExportBody(bool asText) {
+  TdmSingle* dm = DmSingle();
+  if (!dm || !miTable2Excel->isEnabled()) return;
+  if (!exporter_) exporter_ = std::make_unique<TDocumentExport>(this, *dm, &KvConverter());
+  exporter_->BodyToExcel(!asText);
+}
+
+void TfrmSingle::Options() {
+  TKvDialogContext context{&Brokers(), &KvConverter(), DateMode, DateSeparator, windowTitle()};
+  TOptionsOwner owner;
+  owner.DocumentWindow = true;
+  owner.ReadSetting = [this](const std::string& setting, const std::string& item, bool def) {
+    return ReadUserInputSetting(setting, item, def);
+  };
+  TfrmOptions dialog(this, context, owner);
+  if (!dialog.Execute()) return;
+  IsKeepOnAdd = dialog.IsKeepOnAdd();
+  IsFocusPageOne = dialog.IsFocusPageOne();
+  IsColorManage = dialog.IsColorManage();
+  if (TdmBase* dm = Dm()) dialog.ApplyTo(*dm);
+}
 
 // ------------------------------------------------------------ attachments
 
@@ -949,6 +983,10 @@ void TfrmSingle::LoadClientSettings() {
 
 void TfrmSingle::LoadRights() {
   TfrmBase::LoadRights();
+  if (TdmSingle* dm = DmSingle(); dm && !query_) {
+    query_ = std::make_unique<TDocumentQuery>(this, *dm, Brokers(), &KvConverter());
+    query_->Prepare();
+  }
   ShowPage(0);
   BindUserFields();
   headRules_ = serverCalls_.DerivationRules("Z01");

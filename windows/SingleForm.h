@@ -15,6 +15,7 @@
 // discards.
 
 #include <QPointer>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class QTabWidget;
 
 namespace kv {
 
+class TDocumentExport;
+class TDocumentQuery;
 class TdmSingle;
 class TFDBGrid;
 class TKvBtnDBEdit;
@@ -90,14 +93,16 @@ class TfrmSingle : public TfrmBase {
   bool KeepChanges() const override { return true; }
 
   // The query-by-example step: where, order and the row limit chosen; false
-  // when the user cancelled. The query window is wired here.
+  // when the user cancelled.
   virtual bool QueryByExample(std::string& where, std::string& order, int& topRows);
+  // The query window and stored schemes of this window.
+  TDocumentQuery* DocumentQuery() const { return query_.get(); }
   // A subclass's rewrite of the query's condition before it is applied.
   virtual std::string RewriteQueryCondition(const std::string& where) { return where; }
   // Runs the query the user chose.
   virtual bool RunQuery(const std::string& where, const std::string& order, int topRows);
   // The saved conditions' menu under the query button.
-  virtual void BuildConditionMenu(QMenu* menu) { (void)menu; }
+  virtual void BuildConditionMenu(QMenu* menu);
 
   // --- printing
   void DoPrint() override { Print(false); }
@@ -189,8 +194,10 @@ class TfrmSingle : public TfrmBase {
   // Asks the server for a new document's number; false after E 000033.
   bool PrepareNewNumber();
   virtual void UpdateBatchActions(bool printEnabled);
-  // Export of the head list (the spreadsheet export is hooked here).
-  virtual void ExportHead(bool asText);
+  // Export of the head list, and of the lines of a master-detail module.
+  void ExportHead(bool asText);
+  void ExportBody(bool asText);
+  std::unique_ptr<TDocumentExport> exporter_;
   // The options dialog.
   virtual void Options();
   // The first key value of the document: the voucher default's document type.
@@ -207,6 +214,7 @@ class TfrmSingle : public TfrmBase {
   bool linkHover(QObject* viewport, QEvent* e);
 
   TDocumentServerCalls serverCalls_;
+  std::unique_ptr<TDocumentQuery> query_;
   std::string linkColumns_;
   std::vector<std::string> attachmentKeys_;
   std::vector<UserDefinedField> headRules_;

@@ -228,8 +228,11 @@ TEST_F(DoubleWindow, StatusActionsStayDisabledAndTheMessageCentreGetsTheLink) {
     EXPECT_FALSE(w->btnSluice->isVisible());
     EXPECT_EQ(w->miBBSelectAll->isEnabled(), step < 2)
         << step << " print " << w->btnPrint->isEnabled();
-    if (step == 0) head(w).next();
-    if (step == 1) ASSERT_TRUE(w->DoEdit());
+    if (step == 0) {
+      head(w).next();
+    } else if (step == 1) {
+      ASSERT_TRUE(w->DoEdit());
+    }
   }
   // While editing the message centre sends nothing.
   EXPECT_TRUE(w->MessageCentreMessage().empty());
