@@ -195,10 +195,17 @@ TEST_F(DoubleWindow, CtrlDeleteRemovesALineOnlyWhileEditing) {
 
 TEST_F(DoubleWindow, RefreshShowsTheCurrentDocumentThenTheListFromIt) {
   Window* w = open<Window>();
-  auto parents =
-      storedRows("SELECT CC001 FROM BOMMC GROUP BY CC001 HAVING COUNT(*) >= 3 ORDER BY CC001");
-  ASSERT_FALSE(parents.empty());
-  ASSERT_TRUE(w->RunQuery("BOMMC.CC001='" + parents[0] + "'", "BOMMC.CC002", 0));
+  // Three documents of one parent.
+  w->BodyRequiredMode = 0;
+  w->IsKeepOnAdd = true;
+  for (int i = 0; i < 3; ++i) {
+    if (i == 0) press(w, Qt::Key_F5);
+    head(w).fieldByName("CC001").setText("P000010");
+    head(w).fieldByName("CC002").setText(freshGroup());
+    ASSERT_TRUE(w->DoSave()) << shownTexts();
+  }
+  ASSERT_TRUE(w->DoCancel(false));
+  ASSERT_TRUE(w->RunQuery("BOMMC.CC001='P000010'", "BOMMC.CC002", 0));
   ASSERT_GE(head(w).recordCount(), 3);
   const int all = head(w).recordCount();
   head(w).first();
