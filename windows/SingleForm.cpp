@@ -704,7 +704,14 @@ void TfrmSingle::ExportBody(bool asText) {
 }
 
 void TfrmSingle::Options() {
-  TKvDialogContext context{&Brokers(), &KvConverter(), DateMode, DateSeparator, windowTitle()};
+  TKvDialogContext context;
+  context.Broker = &Brokers();
+  context.Converter = &KvConverter();
+  context.DateMode = DateMode;
+  context.DateSeparator = DateSeparator;
+  context.Caption = windowTitle();
+  context.Translate = [this](const std::string& owner, const std::string& key,
+                             const std::string& text) { return Translate(owner, key, text); };
   TOptionsOwner owner;
   owner.DocumentWindow = true;
   owner.ReadSetting = [this](const std::string& setting, const std::string& item, bool def) {
