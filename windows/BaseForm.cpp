@@ -158,6 +158,13 @@ void TfrmBase::buildMenus() {
   addActions(mnExitMenu->actions());
 }
 
+QMenu* TfrmBase::AddMenu(const char* name, const QString& caption) {
+  auto* menu = new QMenu(caption, MainMenu);
+  menu->setObjectName(name);
+  MainMenu->insertMenu(mnExitMenu->menuAction(), menu);
+  return menu;
+}
+
 QToolButton* TfrmBase::AddToolButton(const char* name, int picture, const QString& hint) {
   auto* b = new QToolButton(ToolBar1);
   b->setObjectName(name);

@@ -152,6 +152,8 @@ class TfrmBase : public TfrmRadical {
   QStatusBar* Status = nullptr;
 
  protected:
+  // A menu of the main menu placed before "退出(&X)", which stays last.
+  QMenu* AddMenu(const char* name, const QString& caption);
   // A toolbar button with a numbered picture and a hint.
   QToolButton* AddToolButton(const char* name, int picture, const QString& hint);
   // Shows or hides a button of ToolBar1 (a toolbar hides its widgets

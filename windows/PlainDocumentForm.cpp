@@ -54,8 +54,7 @@ TfrmPlainDocument::TfrmPlainDocument(QWidget* parent, TdmRadicalClass dataModule
   connect(btnCancel, &QToolButton::clicked, this, [this] { DoCancel(true); });
   SetToolButtonVisible(btnPrint, false);  // nothing to print without a document layout
 
-  QMenu* mnExport = MainMenu->addMenu(QStringLiteral("汇出(&E)"));
-  mnExport->setObjectName("miExport");
+  QMenu* mnExport = AddMenu("miExport", QStringLiteral("汇出(&E)"));
   miTable2Excel = mnExport->addAction(QStringLiteral("资料转Excel(含格式)"));
   miTable2Excel->setObjectName("miTable2Excel");
   miTable2Excel->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
@@ -64,8 +63,7 @@ TfrmPlainDocument::TfrmPlainDocument(QWidget* parent, TdmRadicalClass dataModule
   miTable2Excel2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
   connect(miTable2Excel, &QAction::triggered, this, [this] { DoTable2Excel(true); });
   connect(miTable2Excel2, &QAction::triggered, this, [this] { DoTable2Excel(false); });
-  QMenu* mnTools = MainMenu->addMenu(QStringLiteral("工具(&T)"));
-  mnTools->setObjectName("miTools");
+  QMenu* mnTools = AddMenu("miTools", QStringLiteral("工具(&T)"));
   miOptions = mnTools->addAction(QStringLiteral("选项(&O)"));
   miOptions->setObjectName("miOptions");
   connect(miOptions, &QAction::triggered, this, [this] { DoOptions(); });
