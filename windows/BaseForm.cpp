@@ -28,6 +28,7 @@
 #include "services/Library.h"
 #include "services/Logs.h"
 #include "widgets/PictureLibrary.h"
+#include "windows/QuickSearch.h"
 
 namespace kv {
 
@@ -86,6 +87,7 @@ TfrmBase::TfrmBase(QWidget* parent, TdmRadicalClass dataModuleClass)
   clientLayout_ = new QVBoxLayout(clientArea_);
   clientLayout_->setContentsMargins(2, 2, 2, 2);
   buildStatusBar();
+  kvSearch_ = std::make_unique<TQuickSearch>(*this, ToolBar1);
   layout->setMenuBar(MainMenu);
   layout->addWidget(ToolBar1);
   layout->addWidget(clientArea_, 1);
@@ -913,6 +915,8 @@ DBGrid* TfrmBase::FocusedGrid() const {
   if (w->parentWidget()) return qobject_cast<DBGrid*>(w->parentWidget()->parentWidget());
   return nullptr;
 }
+
+void TfrmBase::RunSearchDialog(DBGrid& grid) { kvSearch_->Run(grid); }
 
 void TfrmBase::QuickSearch() {
   DBGrid* grid = FocusedGrid();

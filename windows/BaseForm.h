@@ -33,6 +33,7 @@ namespace kv {
 
 class DBGrid;
 class TdmBase;
+class TQuickSearch;
 
 class TfrmBase : public TfrmRadical {
   Q_OBJECT
@@ -110,7 +111,7 @@ class TfrmBase : public TfrmRadical {
   // --- quick search: the grid with the focus (or holding it) is searched;
   // the search dialog itself comes from RunSearchDialog.
   virtual void QuickSearch();
-  virtual void RunSearchDialog(DBGrid& grid) { (void)grid; }
+  virtual void RunSearchDialog(DBGrid& grid);
   DBGrid* FocusedGrid() const;
 
   // --- opening steps
@@ -192,6 +193,7 @@ class TfrmBase : public TfrmRadical {
   QWidget* clientArea_ = nullptr;
   QVBoxLayout* clientLayout_ = nullptr;
   std::array<QLabel*, 5> panels_{};
+  std::unique_ptr<TQuickSearch> kvSearch_;
   bool inputSettingsRead_ = false;
 };
 

@@ -415,6 +415,25 @@ TEST_F(BaseWindow, LastAtTheEndFetchesTheNextPacket) {
   EXPECT_EQ(main().recNo(), 21);
 }
 
+// Ctrl+F searches the focused grid; the dialog must not fetch further
+// packets while it walks the rows.
+TEST_F(BaseWindow, QuickSearchRunsForTheFocusedGridWithoutFetching) {
+  window->show();
+  window->gdHead->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(window->FocusedGrid(), window->gdHead);
+  bool fetchingDuringDialog = true;
+  dialogs->pushModal([&](QDialog&) {
+    fetchingDuringDialog = window->Dm()->FetchOnScroll;
+    return 0;
+  });
+  window->mnSearch->trigger();
+  ASSERT_EQ(dialogs->shown().size(), 1u);
+  EXPECT_TRUE(dialogs->last().modal);
+  EXPECT_FALSE(fetchingDuringDialog);
+  EXPECT_TRUE(window->Dm()->FetchOnScroll);
+}
+
 TEST_F(BaseWindow, GridViewIsSavedPerUserAndReadOnTheNextOpening) {
   main().fieldByName("CC003").setDisplayWidth(33);
   main().fieldByName("CC002").setIndex(0);
