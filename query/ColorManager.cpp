@@ -1,6 +1,8 @@
 #include "query/ColorManager.h"
 
 #include <QAction>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QWidget>
 
 #include "data/DoubleCD.h"
@@ -58,8 +60,10 @@ void TColorManager::load() {
   if (hooked_) return;
   hooked_ = true;
   auto active = [this] { return enabled_; };
-  if (auto* grid = window_->findChild<DBGrid*>("gdHead"))
+  if (auto* grid = window_->findChild<DBGrid*>("gdHead")) {
     HookColorGrid(*grid, *head_, dm_.cdsMainColor, dm_.KeyFields(), active);
+    grid->viewport()->installEventFilter(this);
+  }
   if (auto* dbl = dynamic_cast<TdmDouble*>(&dm_))
     if (auto* grid = window_->findChild<DBGrid*>("gdBody1"))
       HookColorGrid(*grid, *body_, dbl->cdsBodyColor, bodyKeys(), active);
@@ -94,6 +98,28 @@ void TColorManager::ApplyColours(ClientDataSet& colourRows) {
 
 void TColorManager::updateAction() {
   filter_->setVisible(enabled_ && head_ && head_->FindComponent("gdHead"));
+}
+
+std::string TColorManager::RowMessage(int row) const {
+  auto* grid = window_ ? window_->findChild<DBGrid*>("gdHead") : nullptr;
+  if (!enabled_ || !head_ || !grid || row < 0) return {};
+  return head_->MessageFor("gdHead", dm_.cdsMainColor, GridRowKeys(*grid, row, dm_.KeyFields()),
+                           dm_.KeyFields());
+}
+
+bool TColorManager::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* grid = window_ ? window_->findChild<DBGrid*>("gdHead") : nullptr;
+    if (grid && watched == grid->viewport()) {
+      auto* help = static_cast<QHelpEvent*>(e);
+      const std::string text = RowMessage(grid->indexAt(help->pos()).row());
+      if (!text.empty()) {
+        QToolTip::showText(help->globalPos(), QString::fromStdString(text), grid->viewport());
+        return true;
+      }
+    }
+  }
+  return QObject::eventFilter(watched, e);
 }
 
 bool TColorManager::ShowColorFilter() {

@@ -59,6 +59,12 @@ class TColorManager : public QObject {
   bool ShowColorFilter();
   // The condition the last filter ran ("" before any).
   const std::string& LastFilterCondition() const { return lastWhere_; }
+  // The message of the condition that colours a row of the head grid (its
+  // hint); empty when none does.
+  std::string RowMessage(int row) const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void load();

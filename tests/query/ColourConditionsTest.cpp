@@ -280,6 +280,7 @@ TEST_F(DemoColours, TheHeadGridIsPaintedFromTheServersEvaluation) {
     if (rows[r].find("停用") == std::string::npos) continue;
     ++stopped;
     EXPECT_EQ(cellBackground(static_cast<int>(r)), QColor(192, 192, 192)) << r;
+    EXPECT_EQ(manager->RowMessage(static_cast<int>(r)), "停用的元件群组") << r;
   }
   EXPECT_GT(stopped, 0);
 }
