@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -28,6 +29,14 @@
 using namespace kv;
 
 namespace {
+
+// Process CPU time in ms: the machine is shared, so wall time mostly
+// measures the neighbours.
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // The head layout of the component-group list with its look-up columns and
 // the audit columns (hidden, as the window shows them by default).
@@ -117,27 +126,25 @@ TfrmPlainDocument* newWindow() {
 }
 
 double openWindow() {
-  QElapsedTimer t;
-  t.start();
+  const double start = cpuMs();
   TfrmPlainDocument* w = newWindow();
   w->show();
   QPixmap shot = w->grab();
-  double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  double ms = cpuMs() - start;
   if (shot.isNull()) std::puts("no picture");
   delete w;
   return ms;
 }
 
 double openReference(const DataPacket& pk, const std::vector<int>& shown) {
-  QElapsedTimer t;
-  t.start();
+  const double start = cpuMs();
   PacketModel model(pk, shown);
   QTableView view;
   view.resize(1000, 600);
   view.setModel(&model);
   view.show();
   QPixmap shot = view.grab();
-  double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  double ms = cpuMs() - start;
   if (shot.isNull()) std::puts("no picture");
   return ms;
 }
@@ -190,7 +197,7 @@ int main(int argc, char** argv) {
   openReference(pk, shown);
 
   std::vector<double> ratios;
-  std::printf("round  window ms  QTableView ms  ratio\n");
+  std::printf("round  window ms  QTableView ms  ratio  (process CPU time)\n");
   for (int r = 0; r < rounds; ++r) {
     double g, ref;
     if (r % 2 == 0) {
