@@ -444,6 +444,17 @@ bool TfrmDouble::RunQuery(const std::string& where, const std::string& order, in
   return true;
 }
 
+void TfrmDouble::SetCondition(ClientDataSet& dataSet, const std::string& where,
+                              const std::string& order) {
+  TfrmSingle::SetCondition(dataSet, where, order);
+  TdmDouble* dm = DmDouble();
+  if (dm && &dataSet == &dm->cdsMain && dm->cdsMain.active() && !dm->cdsBody1.active())
+    Guarded([&] {
+      dm->cdsBody1.open();
+      return true;
+    });
+}
+
 bool TfrmDouble::DoCancel(bool ask) {
   TdmDouble* dm = DmDouble();
   if (dm && dm->cdsBody1.active() && editingState(dm->cdsBody1) && ask) {

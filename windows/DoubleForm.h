@@ -71,6 +71,9 @@ class TfrmDouble : public TfrmSingle {
   bool DoCancel(bool ask) override;
   bool CheckRequired(ClientDataSet& dataSet) override;
   bool RunQuery(const std::string& where, const std::string& order, int topRows) override;
+  // Reopening the heads reopens their lines.
+  void SetCondition(ClientDataSet& dataSet, const std::string& where,
+                    const std::string& order) override;
   // Refresh: the current document again, or the list from it onward.
   void DoRefresh() override;
   void OpenAttachments() override;

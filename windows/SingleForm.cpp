@@ -29,6 +29,7 @@
 #include "dialogs/Options.h"
 #include "dialogs/UserDefIni.h"
 #include "platform/qt/DBEdit.h"
+#include "query/ColorManager.h"
 #include "query/DocumentQuery.h"
 #include "services/KeelsonIni.h"
 #include "services/Library.h"
@@ -223,8 +224,6 @@ void TfrmSingle::buildActions() {
   connect(btnOK, &QToolButton::clicked, this, [this] { DoSave(); });
   connect(btnCancel, &QToolButton::clicked, this, [this] { DoCancel(true); });
   ToolBar1->addSeparator();
-  btnColorFilter = AddToolButton("btnColorFilter", 19, QStringLiteral("颜色筛选"));
-  btnColorFilter->setVisible(false);
   btnCalculator = AddToolButton("btnCalculator", 20, QStringLiteral("计算器"));
   connect(btnCalculator, &QToolButton::clicked, this,
           [this] { Calculator(QApplication::focusWidget()); });
@@ -322,7 +321,8 @@ void TfrmSingle::UpdateActions() {
   miTable2Excel->setEnabled(withData && CanPrint);
   miTable2Excel2->setEnabled(withData && CanPrint);
   UpdateBatchActions(print);
-  btnColorFilter->setEnabled(btnQuery->isEnabled() && btnQuery->isVisible());
+  if (colours_)
+    colours_->FilterAction()->setEnabled(btnQuery->isEnabled() && btnQuery->isVisible());
 }
 
 void TfrmSingle::UpdateBatchActions(bool printEnabled) {
@@ -415,7 +415,43 @@ bool TfrmSingle::RunQuery(const std::string& where, const std::string& order, in
 void TfrmSingle::SetCondition(ClientDataSet& dataSet, const std::string& where,
                               const std::string& order) {
   TfrmBase::SetCondition(dataSet, where, order);
-  if (&dataSet == MainDataSet()) UpdateActions();
+  if (&dataSet == MainDataSet()) {
+    hideNestedFields();
+    UpdateActions();
+  }
+}
+
+// The lines travel inside the head rows; the head grid shows only the head.
+void TfrmSingle::hideNestedFields() {
+  if (ClientDataSet* ds = MainDataSet(); ds && ds->active())
+    for (Field* f : ds->fields())
+      if (f->isNested()) f->setVisible(false);
+}
+
+bool TfrmSingle::ColourManaged() const { return colours_ && colours_->Enabled(); }
+
+void TfrmSingle::ResetColours() {
+  if (colours_) colours_->ResetColours();
+}
+
+void TfrmSingle::ApplyColours(ClientDataSet& colourRows) {
+  if (colours_) colours_->ApplyColours(colourRows);
+}
+
+void TfrmSingle::prepareColours() {
+  TdmBase* dm = Dm();
+  if (colours_ || !dm || !dm->ServerObject.isObject()) return;
+  colours_ = new TColorManager(this, *dm, Brokers());
+  colours_->QueryCondition = [this] { return query_ ? query_->CurrentCondition() : std::string(); };
+  colours_->RunQuery = [this](const std::string& where) {
+    return RunQuery(where, query_ ? query_->OrderText() : std::string(),
+                    ParseInt(Brokers().SysInfo.Value("SYS151")).value_or(0));
+  };
+  ToolBar1->addAction(colours_->FilterAction());
+  colours_->Setup();
+  IsColorManage = colours_->Enabled();
+  // The colour rows stay empty until the first query.
+  if (colours_->Enabled()) dm->ReopenColourRows("1=2");
 }
 
 // The number a new document shows while numbering is automatic.
@@ -722,6 +758,7 @@ void TfrmSingle::Options() {
   IsKeepOnAdd = dialog.IsKeepOnAdd();
   IsFocusPageOne = dialog.IsFocusPageOne();
   IsColorManage = dialog.IsColorManage();
+  if (colours_) colours_->SetEnabled(IsColorManage);
   if (TdmBase* dm = Dm()) dialog.ApplyTo(*dm);
 }
 
@@ -1004,7 +1041,8 @@ void TfrmSingle::LoadRights() {
 void TfrmSingle::OpenDocument() {
   TfrmBase::OpenDocument();
   pgHead->setTabVisible(pgHead->indexOf(tbsUDF), false);
-  IsColorManage = ReadUserInputSetting("InputSettings003", "IsColorManage", false);
+  hideNestedFields();
+  prepareColours();
   FastInputEnabled = ReadUserInputSetting("InputSettings004", "FastInputEnabled", true);
   // Other languages: every drop-down bound to a writable head field must be filled.
   if (LanguageCode() != "936" && DmSingle()) {

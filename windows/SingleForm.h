@@ -28,6 +28,7 @@ class QTabWidget;
 
 namespace kv {
 
+class TColorManager;
 class TDocumentExport;
 class TDocumentQuery;
 class TdmSingle;
@@ -50,7 +51,7 @@ class TfrmSingle : public TfrmBase {
   QWidget *tbsHead1 = nullptr, *tbsUDF = nullptr, *tbsBrowse = nullptr;
   TFDBGrid* gdHead = nullptr;
   QToolButton *btnOK = nullptr, *btnCancel = nullptr;
-  QToolButton *btnColorFilter = nullptr, *btnCalculator = nullptr;
+  QToolButton* btnCalculator = nullptr;
   QAction *miOK = nullptr, *miCancel = nullptr;
   QAction *miPreview = nullptr, *miPriewPrint = nullptr, *miPrint = nullptr,
           *miDirectPrint = nullptr;
@@ -143,6 +144,12 @@ class TfrmSingle : public TfrmBase {
   std::vector<UserDefinedField> UserDefinedFields(std::string_view group,
                                                   std::string_view flag) const override;
 
+  // Colour conditions of the program on the grids and edits.
+  bool ColourManaged() const override;
+  void ResetColours() override;
+  void ApplyColours(ClientDataSet& colourRows) override;
+  TColorManager* Colours() const { return colours_; }
+
   // Whether gdHead shows record recNo (1-based) selected.
   bool HeadRowSelected(int recNo) const override;
   // The number a new document shows while the server numbers documents.
@@ -215,6 +222,9 @@ class TfrmSingle : public TfrmBase {
 
   TDocumentServerCalls serverCalls_;
   std::unique_ptr<TDocumentQuery> query_;
+  TColorManager* colours_ = nullptr;  // owned by the window as a QObject
+  void prepareColours();
+  void hideNestedFields();
   std::string linkColumns_;
   std::vector<std::string> attachmentKeys_;
   std::vector<UserDefinedField> headRules_;

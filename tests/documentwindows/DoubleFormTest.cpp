@@ -216,6 +216,7 @@ TEST_F(DoubleWindow, RefreshShowsTheCurrentDocumentThenTheListFromIt) {
   w->btnReFresh->click();
   EXPECT_EQ(head(w).recordCount(), 1);
   EXPECT_TRUE(w->Requery);
+  EXPECT_TRUE(lines(w).active()) << "the lines come with the heads";
   w->btnReFresh->click();
   EXPECT_EQ(head(w).recordCount(), all - 1) << "from the current document on";
   head(w).first();

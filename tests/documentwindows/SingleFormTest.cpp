@@ -300,3 +300,28 @@ TEST_F(SingleWindow, LinkColumnOpensTheRelatedProgram) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST_F(SingleWindow, F6RunsTheQueryWindowAndShowsTheListItChose) {
+  Window* w = openWindow();
+  int shownWindows = 0;
+  dialogs->pushModal([&](QDialog&) {
+    ++shownWindows;
+    return 1;  // OK with the window's own condition
+  });
+  press(w, Qt::Key_F6);
+  EXPECT_EQ(shownWindows, 1);
+  EXPECT_EQ(w->Mode(), WindowMode::Browse);
+  EXPECT_TRUE(w->BrowsePageShown());
+  EXPECT_GT(main(w).recordCount(), 0) << shownTexts();
+  // A cancelled query window changes nothing.
+  int before = main(w).recordCount();
+  dialogs->pushModal([](QDialog&) { return 0; });
+  press(w, Qt::Key_F6);
+  EXPECT_EQ(main(w).recordCount(), before);
+}
+
+}  // namespace
+}  // namespace kv
