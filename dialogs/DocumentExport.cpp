@@ -24,6 +24,11 @@ TDocumentExport::~TDocumentExport() = default;
 TExportOwner TDocumentExport::owner(TfrmShowStatus* status) {
   TExportOwner o;
   o.ProgramCode = dm_.Broker().ProgramCode;
+  // The program code starts the file's name: it must stay one name.
+  if (o.ProgramCode.empty() || o.ProgramCode == "." || o.ProgramCode == ".." ||
+      o.ProgramCode.find_first_of("/\\") != std::string::npos ||
+      o.ProgramCode.find('\0') != std::string::npos)
+    throw std::invalid_argument("Program code '" + o.ProgramCode + "' cannot name a file");
   std::string folder = SettingsFolder;
   if (folder.empty()) {
     TKeelsonIniC ini;

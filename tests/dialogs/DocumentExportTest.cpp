@@ -191,13 +191,21 @@ TEST_F(DocumentExportTest, AStoppedExportSavesNothingAndLeavesTheWindowUsable) {
   EXPECT_FALSE(std::filesystem::exists(folder.path / "c_data" / "ZHANGSAN"));
 }
 
-TEST_F(DocumentExportTest, AUserIdNeverLeavesTheDataFolder) {
+TEST_F(DocumentExportTest, AUserIdOrProgramCodeNeverLeavesTheDataFolder) {
   dm.OpenMain("BOMMC.CC001 <= 'P000003'");
-  hosted.broker.UserID = "../../etc";
-  EXPECT_EQ(exporter->Table2Excel(true), TExportResult::Failed);
-  EXPECT_EQ(exporter->LastPath(), "");
-  ASSERT_FALSE(service->shown().empty());
-  EXPECT_NE(service->last().text.find("../../etc"), std::string::npos);
+  struct Case {
+    std::string user, program;
+  } cases[] = {{"../../etc", "BOMI21"}, {"ZHANGSAN", "../../BOMI21"}, {"ZHANGSAN", ".."}};
+  for (const Case& c : cases) {
+    hosted.broker.UserID = c.user;
+    hosted.broker.ProgramCode = c.program;
+    EXPECT_EQ(exporter->Table2Excel(true), TExportResult::Failed) << c.user << c.program;
+    EXPECT_EQ(exporter->LastPath(), "");
+    ASSERT_FALSE(service->shown().empty());
+    EXPECT_NE(service->last().text.find(c.user == "ZHANGSAN" ? c.program : c.user),
+              std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "c_data" / "ZHANGSAN"));
 }
 
 TEST(ShowStatus, TheGaugeFollowsTheStepsAndRunsBusyWhileTheLengthIsUnknown) {
