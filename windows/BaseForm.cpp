@@ -21,6 +21,7 @@
 #include "data/SingleCD.h"
 #include "platform/IniFile.h"
 #include "platform/qt/DBComboBox.h"
+#include "platform/qt/DBComboDlg.h"
 #include "platform/qt/DBEdit.h"
 #include "platform/qt/DBGrid.h"
 #include "platform/qt/DataSetTableModel.h"
@@ -836,6 +837,23 @@ void TfrmBase::LoadView() {
       if (grid->dataSet() == &f->dataSet())
         grid->setFieldWidth(f->fieldName(), f->displayWidth() * charWidth + 10);
   }
+}
+
+// ------------------------------------------------------------ date editors
+
+void TfrmBase::DateFieldDBComboDlgExit(QWidget* control) {
+  auto* editor = qobject_cast<DBComboDlg*>(control);
+  TdmBase* dm = Dm();
+  if (!editor || !dm) return;
+  std::string text = editor->text().toStdString();
+  if (!DateSeparator.empty()) text = ReplaceAll(text, DateSeparator, "");
+  if (!Trim(text).empty()) return;
+  Field* f = editor->field();
+  if (!f || !f->canModify() || f->isNull() || f->editMask() != dm->DateFieldEditMask()) return;
+  Guarded([&] {
+    f->clear();
+    return true;
+  });
 }
 
 // ------------------------------------------------------------ closing and keys

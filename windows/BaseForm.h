@@ -105,6 +105,10 @@ class TfrmBase : public TfrmRadical {
   // <view folder>/<user>/<program>C.ugs, and the shared file of the same name.
   std::string ViewFile(bool shared);
 
+  // --- date drop-down editors: leaving one whose text holds nothing but
+  // separators and blanks clears its date field.
+  void DateFieldDBComboDlgExit(QWidget* control);
+
   // --- closing
   virtual bool CloseQuery();
 

@@ -17,6 +17,7 @@
 
 #include "data/SingleCD.h"
 #include "platform/IniFile.h"
+#include "platform/qt/DBComboDlg.h"
 #include "platform/qt/DataSetTableModel.h"
 #include "platform/qt/DialogService.h"
 #include "tests/data/DataTestSupport.h"
@@ -391,6 +392,37 @@ TEST_F(BaseWindow, RequiredCheckSkipsFieldsNobodyCanFill) {
   }
   window->SetMode(WindowMode::Browse);
   EXPECT_TRUE(window->CheckRequired(main()));  // only while changing a document
+}
+
+// Leaving a date editor emptied down to its separators clears the date;
+// an editor of a field with another mask keeps its value.
+TEST_F(BaseWindow, EmptiedDateEditorClearsItsField) {
+  ASSERT_TRUE(window->DoEdit());
+  window->DateSeparator = "/";
+  Field& remark = main().fieldByName("CC003");
+  DataSource source(&main());
+  DBComboDlg editor(window);
+  editor.setDataSource(&source);
+  editor.setDataField("CC003");
+  struct Case {
+    std::string mask;
+    bool cleared;
+  };
+  for (const Case& c : {Case{"", false}, Case{window->Dm()->DateFieldEditMask(), true}}) {
+    remark.setAsString("20261212");
+    remark.setEditMask(c.mask);
+    editor.setText("    /  /  ");
+    window->DateFieldDBComboDlgExit(&editor);
+    EXPECT_EQ(remark.isNull(), c.cleared) << c.mask;
+  }
+  window->DoCancel(false);
+}
+
+TEST_F(BaseWindow, RefreshByKeyNamesTheCurrentDocument) {
+  window->Brokers().SetServerData("M11_TABLE=BOMMC");
+  main().setRecNo(2);
+  window->RefreshCurrentByKey();
+  EXPECT_EQ(window->LastWhere(), "BOMMC.CC001='P1001' and BOMMC.CC002='G1'");
 }
 
 TEST_F(BaseWindow, ConditionAllInAnyCaseOpensEverything) {
