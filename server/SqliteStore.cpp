@@ -59,7 +59,8 @@ bool hasControlCharacter(const std::string& sql) {
 class SqliteCursor : public Cursor {
  public:
   // limits: null for the server's own statements.
-  SqliteCursor(SqliteStore* owner, sqlite3_stmt* st, bool cached, const ClientLimits* limits);
+  SqliteCursor(SqliteStore* owner, sqlite3* db, sqlite3_stmt* st, bool cached,
+               const ClientLimits* limits);
   ~SqliteCursor() override;
 
   bool next() override;
@@ -127,6 +128,8 @@ class SqliteCursor : public Cursor {
     }
     return n;
   }
+  // A client read still holding its statement (and so its snapshot).
+  bool reading() const { return client_ && !buffered_ && !done_ && st_; }
   int stepChecked();  // one step of a client statement within its limits
   void checkBudget();
   // Reads the remaining rows into memory and gives the statement back (its
@@ -137,6 +140,7 @@ class SqliteCursor : public Cursor {
   void release();
 
   SqliteStore* owner_;
+  sqlite3* db_;  // the connection the statement runs on
   sqlite3_stmt* st_;
   bool cached_;
   bool client_;
@@ -169,25 +173,10 @@ void startSweeper();
 
 class SqliteStore : public Store {
  public:
-  explicit SqliteStore(const std::string& path) {
-    int rc =
-        sqlite3_open_v2(path.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-      std::string msg = "cannot open store '" + path + "': " + sqlite3_errstr(rc);
-      sqlite3_close(db_);
-      throw StoreError(msg);
-    }
-    sqlite3_busy_timeout(db_, 5000);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    // No value of this system comes near; a client expression that builds
-    // one (zeroblob, printf) fails instead of taking the memory.
-    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, 256 << 20);
-    execScript(
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; "
-        "PRAGMA temp_store=MEMORY;");
+  explicit SqliteStore(const std::string& path)
+      : path_(path), separateReader_(!path.empty() && path != ":memory:") {
+    db_ = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");
     std::lock_guard lock(registry().mu);
     registry().stores.insert(this);
   }
@@ -199,35 +188,29 @@ class SqliteStore : public Store {
     std::lock_guard lock(mu_);
     for (SqliteCursor* c : std::set<SqliteCursor*>(cursors_)) c->detach();
     for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+    for (auto& [sql, st] : readCache_) sqlite3_finalize(st);
+    if (readDb_) sqlite3_close_v2(readDb_);
     sqlite3_close_v2(db_);
   }
 
   void execScript(const std::string& sql) override {
     std::lock_guard lock(mu_);
-    char* err = nullptr;
-    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-      std::string msg = err ? err : sqlite3_errstr(rc);
-      sqlite3_free(err);
-      throw StoreError("store script failed: " + msg);
-    }
+    runScript(db_, sql);
   }
 
   std::unique_ptr<Cursor> query(const std::string& sql, const Params& params) override {
     std::lock_guard lock(mu_);
-    auto [st, cached] = acquire(sql);
-    try {
-      bindAll(st, params);
-    } catch (...) {
-      giveBack(st, cached);
-      throw;
-    }
-    return std::make_unique<SqliteCursor>(this, st, cached, nullptr);
+    return prepared(db_, sql, params);
+  }
+
+  std::unique_ptr<Cursor> readQuery(const std::string& sql, const Params& params) override {
+    std::lock_guard lock(mu_);
+    return prepared(reader(), sql, params);
   }
 
   int64_t execute(const std::string& sql, const Params& params) override {
     std::lock_guard lock(mu_);
-    auto [st, cached] = acquire(sql);
+    auto [st, cached] = acquire(db_, sql);
     try {
       bindAll(st, params);
     } catch (...) {
@@ -247,14 +230,16 @@ class SqliteStore : public Store {
                                       const ClientLimits& limits) override {
     std::lock_guard lock(mu_);
     if (hasControlCharacter(sql)) throw RefusedError("查询被拒绝: SQL 文本含有控制字符");
+    sqlite3* db = reader();
+    if (db == readDb_) freshenReader();
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     refusal_.clear();
-    sqlite3_set_authorizer(db_, &SqliteStore::authorize, this);
-    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), 0, &st, &tail);
-    sqlite3_set_authorizer(db_, nullptr, nullptr);
+    sqlite3_set_authorizer(db, &SqliteStore::authorize, this);
+    int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), 0, &st, &tail);
+    sqlite3_set_authorizer(db, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-      std::string msg = refusal_.empty() ? sqlite3_errmsg(db_) : refusal_;
+      std::string msg = refusal_.empty() ? sqlite3_errmsg(db) : refusal_;
       sqlite3_finalize(st);
       if (!refusal_.empty() || rc == SQLITE_AUTH) throw RefusedError("查询被拒绝: " + msg);
       throw StoreError("查询语句错误: " + msg);
@@ -275,7 +260,7 @@ class SqliteStore : public Store {
       throw;
     }
     startSweeper();
-    return std::make_unique<SqliteCursor>(this, st, false, &limits);
+    return std::make_unique<SqliteCursor>(this, db, st, false, &limits);
   }
 
   void setScope(const std::string& company, const std::string& user) override {
@@ -295,7 +280,10 @@ class SqliteStore : public Store {
       script += "CREATE TEMP VIEW " + t.name + " AS SELECT * FROM temp." + inner + ";";
     }
     script += "COMMIT;";
-    execScript(script);
+    std::lock_guard lock(mu_);
+    runScript(db_, script);
+    if (readDb_) runScript(readDb_, script);
+    scopeScript_ = std::move(script);
   }
 
   void restartLimits() override {
@@ -310,10 +298,12 @@ class SqliteStore : public Store {
 
   void begin() override {
     std::lock_guard lock(mu_);
-    // An open client read holds an old snapshot of the log, and a write
-    // cannot start from an old snapshot: the reads finish into memory first.
+    // A client read left open on this connection (one begun inside an
+    // earlier write) holds an old snapshot, and a write cannot start from
+    // one: such reads finish into memory first. Reads on the reader connection
+    // do not stand in the way.
     for (SqliteCursor* c : std::set<SqliteCursor*>(cursors_))
-      if (c->client_ && !c->buffered_ && !c->done_ && c->st_) c->materialize();
+      if (c->db_ == db_ && c->reading()) c->materialize();
     execute("BEGIN IMMEDIATE", {});
     inTx_ = true;
   }
@@ -346,19 +336,18 @@ class SqliteStore : public Store {
       sqlite3_finalize(st);
     }
   }
-  sqlite3* db() const { return db_; }
   std::recursive_mutex& mutex() { return mu_; }
   void track(SqliteCursor* c) { cursors_.insert(c); }
   void untrack(SqliteCursor* c) { cursors_.erase(c); }
 
   // One step of a client statement: the progress handler stops it at its
   // deadline or when the client of the call has gone away.
-  int stepClient(sqlite3_stmt* st, std::chrono::steady_clock::time_point deadline) {
+  int stepClient(sqlite3* db, sqlite3_stmt* st, std::chrono::steady_clock::time_point deadline) {
     stepDeadline_ = deadline;
     stopReason_ = nullptr;
-    sqlite3_progress_handler(db_, 100, &SqliteStore::progress, this);
+    sqlite3_progress_handler(db, 100, &SqliteStore::progress, this);
     int rc = sqlite3_step(st);
-    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
     return rc;
   }
   const char* stopReason() const { return stopReason_; }
@@ -367,7 +356,7 @@ class SqliteStore : public Store {
   // read the rest of their rows and end their read transaction.
   void sweep(std::chrono::steady_clock::time_point now) {
     for (SqliteCursor* c : std::set<SqliteCursor*>(cursors_)) {
-      if (!c->client_ || c->buffered_ || c->done_ || !c->st_) continue;
+      if (!c->reading()) continue;
       if (now - c->opened_ < c->limits_.cursorLifetime) continue;
       if (now - c->lastUsed_ < std::chrono::seconds(2)) continue;
       c->materialize();
@@ -376,6 +365,85 @@ class SqliteStore : public Store {
   void sweepOwn() { sweep(std::chrono::steady_clock::now()); }
 
  private:
+  static sqlite3* openConnection(const std::string& path, int flags) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string msg = "cannot open store '" + path + "': " + sqlite3_errstr(rc);
+      sqlite3_close(db);
+      throw StoreError(msg);
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // No value of this system comes near; a client expression that builds
+    // one (zeroblob, printf) fails instead of taking the memory.
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 256 << 20);
+    try {
+      runScript(db, "PRAGMA temp_store=MEMORY;");
+    } catch (...) {
+      sqlite3_close(db);
+      throw;
+    }
+    return db;
+  }
+
+  static void runScript(sqlite3* db, const std::string& sql) {
+    char* err = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+      std::string msg = err ? err : sqlite3_errstr(rc);
+      sqlite3_free(err);
+      throw StoreError("store script failed: " + msg);
+    }
+  }
+
+  // Client reads run on a read-only connection of their own: a reader's
+  // snapshot never keeps the writer from starting (WAL), and the writer
+  // holds none between its statements. Inside a write the writer reads,
+  // so the client sees what the write did so far. An in-memory database
+  // cannot be shared, so it reads on its one connection.
+  sqlite3* reader() {
+    if (!separateReader_ || !sqlite3_get_autocommit(db_)) return db_;
+    if (!readDb_) {
+      readDb_ = openConnection(path_, SQLITE_OPEN_READONLY);
+      try {
+        if (!scopeScript_.empty()) runScript(readDb_, scopeScript_);
+      } catch (...) {
+        sqlite3_close(readDb_);
+        readDb_ = nullptr;
+        throw;
+      }
+      readSince_ = sqlite3_total_changes64(db_);
+    }
+    return readDb_;
+  }
+
+  // A new client read must see what this session wrote. Reads still open on
+  // the reader share its old snapshot, so when the writer changed rows since
+  // they began they finish into memory first and the next read starts fresh.
+  void freshenReader() {
+    const int64_t written = sqlite3_total_changes64(db_);
+    bool open = false;
+    for (SqliteCursor* c : cursors_) open = open || (c->db_ == readDb_ && c->reading());
+    if (open && written != readSince_)
+      for (SqliteCursor* c : std::set<SqliteCursor*>(cursors_))
+        if (c->db_ == readDb_ && c->reading()) c->materialize();
+    readSince_ = written;
+  }
+
+  std::unique_ptr<Cursor> prepared(sqlite3* db, const std::string& sql, const Params& params) {
+    auto [st, cached] = acquire(db, sql);
+    try {
+      bindAll(st, params);
+    } catch (...) {
+      giveBack(st, cached);
+      throw;
+    }
+    return std::make_unique<SqliteCursor>(this, db, st, cached, nullptr);
+  }
+
   static std::string quote(const std::string& s) {
     std::string r = "'";
     for (char c : s) {
@@ -385,18 +453,19 @@ class SqliteStore : public Store {
     return r + "'";
   }
 
-  std::pair<sqlite3_stmt*, bool> acquire(const std::string& sql) {
-    auto it = cache_.find(sql);
-    if (it != cache_.end() && !busy_.count(it->second)) {
+  std::pair<sqlite3_stmt*, bool> acquire(sqlite3* db, const std::string& sql) {
+    auto& cache = db == db_ ? cache_ : readCache_;
+    auto it = cache.find(sql);
+    if (it != cache.end() && !busy_.count(it->second)) {
       busy_.insert(it->second);
       return {it->second, true};
     }
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+    int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
                                 SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-    if (rc != SQLITE_OK) fail(db_, rc, "store statement failed");
-    if (it == cache_.end()) {
-      cache_[sql] = st;
+    if (rc != SQLITE_OK) fail(db, rc, "store statement failed");
+    if (it == cache.end()) {
+      cache[sql] = st;
       busy_.insert(st);
       return {st, true};
     }
@@ -536,9 +605,14 @@ class SqliteStore : public Store {
     return 0;
   }
 
-  sqlite3* db_ = nullptr;
+  std::string path_;
+  bool separateReader_;
+  sqlite3* db_ = nullptr;      // the writer: the server's own statements
+  sqlite3* readDb_ = nullptr;  // client reads, opened on first use
+  std::string scopeScript_;    // the session's views, made on both connections
+  int64_t readSince_ = 0;      // the writer's change count when the reader's reads began
   std::recursive_mutex mu_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_, readCache_;
   std::set<sqlite3_stmt*> busy_;
   std::set<SqliteCursor*> cursors_;
   std::string refusal_;
@@ -566,9 +640,9 @@ void startSweeper() {
   }).detach();
 }
 
-SqliteCursor::SqliteCursor(SqliteStore* owner, sqlite3_stmt* st, bool cached,
+SqliteCursor::SqliteCursor(SqliteStore* owner, sqlite3* db, sqlite3_stmt* st, bool cached,
                            const ClientLimits* limits)
-    : owner_(owner), st_(st), cached_(cached), client_(limits != nullptr) {
+    : owner_(owner), db_(db), st_(st), cached_(cached), client_(limits != nullptr) {
   if (limits) limits_ = *limits;
   opened_ = lastUsed_ = std::chrono::steady_clock::now();
   deadline_ = opened_ + limits_.timeout;
@@ -601,7 +675,7 @@ void SqliteCursor::checkBudget() {
 }
 
 int SqliteCursor::stepChecked() {
-  int rc = owner_->stepClient(st_, deadline_);
+  int rc = owner_->stepClient(db_, st_, deadline_);
   if (rc == SQLITE_ROW) {
     ++rows_;
     checkBudget();
@@ -609,7 +683,7 @@ int SqliteCursor::stepChecked() {
   }
   if (rc == SQLITE_DONE) return rc;
   if (rc == SQLITE_INTERRUPT && owner_->stopReason()) throw StoreError(owner_->stopReason());
-  fail(owner_->db(), sqlite3_extended_errcode(owner_->db()), "查询失败");
+  fail(db_, sqlite3_extended_errcode(db_), "查询失败");
 }
 
 void SqliteCursor::materialize() {
@@ -658,7 +732,7 @@ bool SqliteCursor::next() {
     if (rc == SQLITE_ROW) return onRow_ = true;
     done_ = true;
     if (rc == SQLITE_DONE) return false;
-    fail(owner_->db(), sqlite3_extended_errcode(owner_->db()), "查询失败");
+    fail(db_, sqlite3_extended_errcode(db_), "查询失败");
   }
   lastUsed_ = std::chrono::steady_clock::now();
   if (limits_.maxRows >= 0 && rows_ >= limits_.maxRows) {

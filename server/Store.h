@@ -82,6 +82,11 @@ class Store {
   // Trusted statements written by the server itself.
   virtual void execScript(const std::string& sql) = 0;
   virtual std::unique_ptr<Cursor> query(const std::string& sql, const Params& params = {}) = 0;
+  // A trusted read in the snapshot the open client reads see (the lines of
+  // a packet of heads read by a client cursor).
+  virtual std::unique_ptr<Cursor> readQuery(const std::string& sql, const Params& params = {}) {
+    return query(sql, params);
+  }
   // Returns the number of rows changed.
   virtual int64_t execute(const std::string& sql, const Params& params = {}) = 0;
   // A write inside a transaction whose failure ends that transaction: the

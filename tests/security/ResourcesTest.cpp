@@ -52,7 +52,9 @@ TEST_F(RemoteResources, ServiceObjectsOfASessionShareOneStoreConnection) {
     pick->call("F2GetColumns", {Variant("INVMB"), Variant("01"), Variant("DEMO")});
     held.insert(held.end(), {counter, validator, pick});
   }
-  EXPECT_LE(daemon->storeConnections(), before + 1)
+  // The session's one shared connection: on SQLite its writer and the
+  // reader its client statements run on.
+  EXPECT_LE(daemon->storeConnections(), before + 2)
       << "60 service objects of one session opened connections of their own";
   daemon->expectServing();
 }

@@ -99,6 +99,36 @@ TEST_F(ClientSql, TimeLimitInterruptsARunawayQuery) {
   EXPECT_TRUE(c->next());
 }
 
+// A client read left open (a packet fetched, more to come) while another
+// session commits: this session can still write, its next read sees what it
+// wrote, and the old read goes on in its own snapshot.
+TEST_F(ClientSql, AnOpenReadNeitherBlocksTheSessionsWriteNorHidesIt) {
+  auto open = session.clientQuery("SELECT MB001, MB002 FROM INVMB ORDER BY MB001");
+  ASSERT_TRUE(open->next());
+  const std::string first = open->text(0), firstName = open->text(1);
+
+  Session other;
+  ASSERT_EQ(other.connect("BOMI21", "ADMIN", "KVN01", "T_GUARD").code, 0);
+  inTransaction(other.store(), [&] {
+    other.store().execute("UPDATE main.KVSYS SET SY003 = SY003 WHERE SY002 = 'SYS001'");
+  });
+
+  ASSERT_NO_THROW(inTransaction(session.store(), [&] {
+    session.store().execute(
+        "UPDATE main.INVMB SET MB002 = 'own write' WHERE COMPANY = 'KVN01' "
+        "AND MB001 = ?",
+        {Variant(first)});
+  }));
+  auto fresh = session.clientQuery("SELECT MB002 FROM INVMB WHERE MB001 = ?", {Variant(first)});
+  ASSERT_TRUE(fresh->next());
+  EXPECT_EQ(fresh->text(0), "own write");
+
+  EXPECT_EQ(open->text(1), firstName);
+  int more = 0;
+  while (open->next()) ++more;
+  EXPECT_GT(more, 10);
+}
+
 TEST_F(ClientSql, DialectIsRewrittenBeforeRunning) {
   auto c = session.clientQuery("select top 1 MF001,MF004 from $$CMSMF CMSMF where MF001='RMB'");
   ASSERT_TRUE(c->next());
