@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <pugixml.hpp>
 #include <unordered_set>
@@ -36,6 +37,14 @@ size_t approxBytes(const PacketRow& r) {
   for (const auto& rows : r.nested)
     for (const auto& x : rows) n += approxBytes(x);
   return n;
+}
+
+// Rows per packet when the client leaves it to the server: MAX_RECORD of
+// the program (40 when it names none, at most 40).
+int packetRecordsOf(const Session& s) {
+  Variant v(s.programParam("MAX_RECORD"));
+  int64_t n = v.toIntDef(0);
+  return n > 0 ? static_cast<int>(std::min<int64_t>(n, 40)) : 40;
 }
 
 // A rejected delta row.
@@ -454,13 +463,7 @@ class DocProvider : public ServerProvider {
   ApplyResult applyUpdates(const DataPacket& delta, int maxErrors) override;
 
  private:
-  // Rows per packet when the client leaves it to the server: MAX_RECORD of
-  // the program (40 when it names none, at most 40).
-  int packetRecords() const {
-    Variant v(st_.session.programParam("MAX_RECORD"));
-    int64_t n = v.toIntDef(0);
-    return n > 0 ? static_cast<int>(std::min<int64_t>(n, 40)) : 40;
-  }
+  int packetRecords() const { return packetRecordsOf(st_.session); }
 
   // The lines of the heads from `first` on, with one statement: the heads'
   // keys are a numbered list the lines are joined to, in head order.
@@ -496,7 +499,7 @@ class DocProvider : public ServerProvider {
                       selectList(body) + " FROM K JOIN " + body.table + " ON " + on + rest +
                       " ORDER BY K.i, " + body.defaultOrder;
     const auto& bc = body.cols;
-    auto c = st_.session.store().query(sql, keys);
+    auto c = st_.session.store().readQuery(sql, keys);
     while (c->next()) {
       const auto h = static_cast<size_t>(c->number(0));
       if (h >= count) continue;
@@ -1177,12 +1180,11 @@ class ColorProvider : public ServerProvider {
     sql += " ORDER BY " + (order.find_first_not_of(" \t\r\n") == std::string::npos
                                ? std::string("BOMMC.CC001, BOMMC.CC002")
                                : order);
-    bodySql_ = "SELECT BOMMD.CD001, BOMMD.CD002, BOMMD.CD003";
-    for (auto& b : body_) bodySql_ += ", " + b.caseExpr + " AS " + b.name;
-    bodySql_ +=
+    bodySelect_ = "SELECT BOMMD.CD001, BOMMD.CD002, BOMMD.CD003";
+    for (auto& b : body_) bodySelect_ += ", " + b.caseExpr + " AS " + b.name;
+    bodySelect_ +=
         " FROM BOMMD JOIN BOMMC ON BOMMC.CC001 = BOMMD.CD001 AND BOMMC.CC002 = BOMMD.CD002 "
-        "LEFT JOIN INVMB ON INVMB.MB001 = BOMMD.CD003 WHERE BOMMD.CD001 = ? AND BOMMD.CD002 = ? "
-        "ORDER BY BOMMD.CD003";
+        "LEFT JOIN INVMB ON INVMB.MB001 = BOMMD.CD003";
     cursor_ = s.clientQuery(sql, {}, st_.topRows > 0 ? st_.topRows : kNoRowLimit, kStreamBytes);
     count_ = -1;
   }
@@ -1193,33 +1195,60 @@ class ColorProvider : public ServerProvider {
     if (!cursor_) return p;
     Session& s = st_.session;
     s.store().restartLimits();
+    if (maxRows == kProviderPacket) maxRows = packetRecordsOf(s);
     int n = 0;
     size_t bytes = 0;
     bool done = false;
-    while ((maxRows < 0 || n < maxRows) && bytes < kPacketBytes) {
-      if (!cursor_->next()) {
-        done = true;
-        break;
+    while ((maxRows < 0 || n < maxRows) && bytes < kPacketBytes && !done) {
+      const size_t first = p.rows.size();
+      while ((maxRows < 0 || n < maxRows) && p.rows.size() - first < kHeadsPerLineQuery) {
+        if (!cursor_->next()) {
+          done = true;
+          break;
+        }
+        PacketRow r;
+        for (int i = 0; i < cursor_->columnCount(); ++i)
+          r.values.push_back(Variant(cursor_->text(i)));
+        r.values.emplace_back();
+        r.nested.emplace_back();
+        p.rows.push_back(std::move(r));
+        ++n;
       }
-      PacketRow r;
-      for (int i = 0; i < cursor_->columnCount(); ++i)
-        r.values.push_back(Variant(cursor_->text(i)));
-      r.values.emplace_back();
-      PacketRows lines;
-      auto b = s.clientQuery(bodySql_, {r.values[0], r.values[1]});
-      while (b->next()) {
-        PacketRow lr;
-        for (int i = 0; i < b->columnCount(); ++i) lr.values.push_back(Variant(b->text(i)));
-        lines.push_back(std::move(lr));
-      }
-      r.nested.push_back(std::move(lines));
-      bytes += approxBytes(r);
-      p.rows.push_back(std::move(r));
-      ++n;
+      readBodies(p.rows, first);
+      for (size_t i = first; i < p.rows.size(); ++i) bytes += approxBytes(p.rows[i]);
     }
     p.complete = done;
     if (done) cursor_.reset();
     return p;
+  }
+
+  // The lines of a run of heads come with one statement; each line goes to
+  // the head of its keys.
+  void readBodies(PacketRows& heads, size_t first) {
+    const size_t count = heads.size() - first;
+    if (count == 0) return;
+    std::string values;
+    Params keys;
+    keys.reserve(count * 2);
+    std::map<std::pair<std::string, std::string>, size_t> headOf;
+    for (size_t h = first; h < heads.size(); ++h) {
+      const auto& v = heads[h].values;
+      values += h > first ? ", (?, ?)" : "(?, ?)";
+      keys.push_back(v[0]);
+      keys.push_back(v[1]);
+      headOf.emplace(std::pair(v[0].toString(), v[1].toString()), h);
+    }
+    auto b =
+        st_.session.clientQuery(bodySelect_ + " WHERE (BOMMD.CD001, BOMMD.CD002) IN (VALUES " +
+                                    values + ") ORDER BY BOMMD.CD001, BOMMD.CD002, BOMMD.CD003",
+                                keys);
+    while (b->next()) {
+      auto it = headOf.find(std::pair(b->text(0), b->text(1)));
+      if (it == headOf.end()) continue;
+      PacketRow lr;
+      for (int i = 0; i < b->columnCount(); ++i) lr.values.push_back(Variant(b->text(i)));
+      heads[it->second].nested[0].push_back(std::move(lr));
+    }
   }
 
   ApplyResult applyUpdates(const DataPacket&, int) override {
@@ -1233,7 +1262,7 @@ class ColorProvider : public ServerProvider {
   ServerState& st_;
   std::vector<Component> head_, body_;
   std::vector<FieldDef> fields_;
-  std::string bodySql_;
+  std::string bodySelect_;
   std::unique_ptr<Cursor> cursor_;
   int64_t count_ = -1;
 };

@@ -519,46 +519,55 @@ TEST(MainProvider, ApplyWhilePacketsRemain) {
 
 // A client that leaves the packet size to the server gets MAX_RECORD heads;
 // every head carries exactly its own lines, in item order, however many
-// heads one line statement serves.
+// heads one line statement serves. The same for the documents and for their
+// colours.
 TEST(MainProvider, ServersPacketSizeAndEachHeadWithItsOwnLines) {
   test::useTempDataFolder();
   Session s;
   ASSERT_EQ(s.connect("BOMI21", "ZHANGSAN", "KVN01", "T_LINES").code, 0);
   auto st = std::make_shared<ServerState>(s);
-  auto p = makeMainProvider(st);
-  p->open({});
-  DataPacket first = p->getNextPacket(kProviderPacket);
-  EXPECT_EQ(first.rows.size(), 40u);
-  EXPECT_FALSE(first.complete);
-  DataPacket rest = p->getNextPacket(-1);
-  EXPECT_TRUE(rest.complete);
-  EXPECT_EQ(first.rows.size() + rest.rows.size(), 300u);
-  const int cc001 = first.fieldIndex("CC001"), cc002 = first.fieldIndex("CC002");
-  const auto& bf = first.fields[first.fieldIndex("qryBody")].children;
-  int cd001 = -1, cd002 = -1, cd003 = -1;
-  for (size_t i = 0; i < bf.size(); ++i) {
-    if (bf[i].name == "CD001") cd001 = static_cast<int>(i);
-    if (bf[i].name == "CD002") cd002 = static_cast<int>(i);
-    if (bf[i].name == "CD003") cd003 = static_cast<int>(i);
-  }
-  size_t lines = 0;
-  for (const DataPacket* pk : {&first, &rest})
-    for (const auto& h : pk->rows) {
-      const auto& ls = h.nested[0];
-      auto c = s.store().query("SELECT COUNT(*) FROM BOMMD WHERE CD001 = ? AND CD002 = ?",
-                               {h.values[cc001], h.values[cc002]});
-      ASSERT_TRUE(c->next());
-      EXPECT_EQ(ls.size(), static_cast<size_t>(c->number(0))) << h.values[cc001].toString();
-      for (size_t i = 0; i < ls.size(); ++i) {
-        EXPECT_EQ(ls[i].values[cd001].toString(), h.values[cc001].toString());
-        EXPECT_EQ(ls[i].values[cd002].toString(), h.values[cc002].toString());
-        if (i) {
-          EXPECT_LT(ls[i - 1].values[cd003].toString(), ls[i].values[cd003].toString());
-        }
-      }
-      lines += ls.size();
+  struct Case {
+    const char* nested;
+    std::shared_ptr<ServerProvider> (*make)(std::shared_ptr<ServerState>);
+  };
+  for (const Case& pc :
+       {Case{"qryBody", &makeMainProvider}, Case{"qryBodyColor", &makeColorProvider}}) {
+    SCOPED_TRACE(pc.nested);
+    auto p = pc.make(st);
+    p->open({});
+    DataPacket first = p->getNextPacket(kProviderPacket);
+    EXPECT_EQ(first.rows.size(), 40u);
+    EXPECT_FALSE(first.complete);
+    DataPacket rest = p->getNextPacket(-1);
+    EXPECT_TRUE(rest.complete);
+    EXPECT_EQ(first.rows.size() + rest.rows.size(), 300u);
+    const int cc001 = first.fieldIndex("CC001"), cc002 = first.fieldIndex("CC002");
+    const auto& bf = first.fields[first.fieldIndex(pc.nested)].children;
+    int cd001 = -1, cd002 = -1, cd003 = -1;
+    for (size_t i = 0; i < bf.size(); ++i) {
+      if (bf[i].name == "CD001") cd001 = static_cast<int>(i);
+      if (bf[i].name == "CD002") cd002 = static_cast<int>(i);
+      if (bf[i].name == "CD003") cd003 = static_cast<int>(i);
     }
-  EXPECT_GT(lines, 300u);
+    size_t lines = 0;
+    for (const DataPacket* pk : {&first, &rest})
+      for (const auto& h : pk->rows) {
+        const auto& ls = h.nested[0];
+        auto c = s.store().query("SELECT COUNT(*) FROM BOMMD WHERE CD001 = ? AND CD002 = ?",
+                                 {h.values[cc001], h.values[cc002]});
+        ASSERT_TRUE(c->next());
+        EXPECT_EQ(ls.size(), static_cast<size_t>(c->number(0))) << h.values[cc001].toString();
+        for (size_t i = 0; i < ls.size(); ++i) {
+          EXPECT_EQ(ls[i].values[cd001].toString(), h.values[cc001].toString());
+          EXPECT_EQ(ls[i].values[cd002].toString(), h.values[cc002].toString());
+          if (i) {
+            EXPECT_LT(ls[i - 1].values[cd003].toString(), ls[i].values[cd003].toString());
+          }
+        }
+        lines += ls.size();
+      }
+    EXPECT_GT(lines, 300u);
+  }
 }
 
 // A fetch is never cut short silently: the general row limit of client SQL
