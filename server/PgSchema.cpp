@@ -312,6 +312,7 @@ void createPgSchema(Store& s, bool withDemoData) {
   createSchema(s);
   loadDefinitions(s);
   if (withDemoData) loadDemoData(s, DemoSize{});
+  s.execScript("ANALYZE");
 }
 
 }  // namespace kv::talus

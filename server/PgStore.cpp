@@ -5,7 +5,10 @@
 #include "server/PgStore.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/CallCancel.h"
 #include "server/PgDialect.h"
 #include "server/PgSchema.h"
 #include "server/Schema.h"
@@ -83,11 +87,9 @@ std::string decodeBytea(const char* s, int len) {
   return std::string(s, static_cast<size_t>(len));
 }
 
-Variant cell(const PGresult* r, int row, int col) {
-  if (PQgetisnull(r, row, col)) return Variant(Null);
-  const char* v = PQgetvalue(r, row, col);
-  int len = PQgetlength(r, row, col);
-  switch (PQftype(r, col)) {
+// One value as libpq gives it (text, NUL-terminated) read by its column type.
+Variant cellValue(Oid type, const char* v, int len) {
+  switch (type) {
     case kBool:
       return Variant(static_cast<long long>(v[0] == 't' ? 1 : 0));
     case kInt2:
@@ -111,10 +113,83 @@ Variant cell(const PGresult* r, int row, int col) {
   }
 }
 
+// Rows a cursor walks: a result of libpq, or client rows copied out of
+// libpq's one-row results as they arrived.
+class PgRows {
+ public:
+  virtual ~PgRows() = default;
+  virtual int rowCount() const = 0;
+  virtual Oid type(int col) const = 0;
+  virtual bool isNull(int row, int col) const = 0;
+  virtual const char* value(int row, int col) const = 0;  // NUL-terminated
+  virtual int length(int row, int col) const = 0;
+};
+
+class ResultRows : public PgRows {
+ public:
+  explicit ResultRows(Result r) : r_(std::move(r)) {}
+  int rowCount() const override { return PQntuples(r_.get()); }
+  Oid type(int col) const override { return PQftype(r_.get(), col); }
+  bool isNull(int row, int col) const override { return PQgetisnull(r_.get(), row, col); }
+  const char* value(int row, int col) const override { return PQgetvalue(r_.get(), row, col); }
+  int length(int row, int col) const override { return PQgetlength(r_.get(), row, col); }
+
+ private:
+  Result r_;
+};
+
+class BufferedRows : public PgRows {
+ public:
+  // Appends the rows of a result; returns their bytes (values + 8 a value).
+  int64_t append(const PGresult* r) {
+    const int nc = PQnfields(r);
+    if (types_.empty())
+      for (int c = 0; c < nc; ++c) types_.push_back(PQftype(r, c));
+    int64_t bytes = 0;
+    for (int row = 0, nr = PQntuples(r); row < nr; ++row) {
+      for (int c = 0; c < nc; ++c) {
+        if (PQgetisnull(r, row, c)) {
+          cells_.push_back({0, -1});
+        } else {
+          int len = PQgetlength(r, row, c);
+          cells_.push_back({data_.size(), len});
+          data_.append(PQgetvalue(r, row, c), static_cast<size_t>(len));
+          data_.push_back('\0');
+          bytes += len;
+        }
+        bytes += 8;
+      }
+      ++rows_;
+    }
+    return bytes;
+  }
+  int rowCount() const override { return rows_; }
+  Oid type(int col) const override { return types_[static_cast<size_t>(col)]; }
+  bool isNull(int row, int col) const override { return at(row, col).length < 0; }
+  const char* value(int row, int col) const override {
+    const Cell& c = at(row, col);
+    return c.length < 0 ? "" : data_.data() + c.offset;
+  }
+  int length(int row, int col) const override { return std::max(0, at(row, col).length); }
+
+ private:
+  struct Cell {
+    size_t offset;
+    int length;  // -1: null
+  };
+  const Cell& at(int row, int col) const {
+    return cells_[static_cast<size_t>(row) * types_.size() + static_cast<size_t>(col)];
+  }
+  std::vector<Oid> types_;
+  std::vector<Cell> cells_;
+  std::string data_;
+  int rows_ = 0;
+};
+
 class PgCursor : public Cursor {
  public:
-  PgCursor(Result r, std::vector<std::string> names)
-      : r_(std::move(r)), names_(std::move(names)), rows_(PQntuples(r_.get())) {}
+  PgCursor(std::unique_ptr<PgRows> rows, std::vector<std::string> names)
+      : r_(std::move(rows)), names_(std::move(names)), rows_(r_->rowCount()) {}
 
   bool next() override {
     if (row_ + 1 >= rows_) {
@@ -128,30 +203,32 @@ class PgCursor : public Cursor {
   std::string columnName(int i) const override {
     return i >= 0 && i < columnCount() ? names_[i] : std::string();
   }
-  bool isNull(int i) const override { return !valid(i) || PQgetisnull(r_.get(), row_, i); }
-  Variant value(int i) const override { return valid(i) ? cell(r_.get(), row_, i) : Variant(Null); }
+  bool isNull(int i) const override { return !valid(i) || r_->isNull(row_, i); }
+  Variant value(int i) const override {
+    if (isNull(i)) return Variant(Null);
+    return cellValue(r_->type(i), r_->value(row_, i), r_->length(row_, i));
+  }
   std::string text(int i) const override {
     if (isNull(i)) return {};
-    Oid t = PQftype(r_.get(), i);
+    Oid t = r_->type(i);
     if (t == kFloat4 || t == kFloat8 || t == kNumeric || t == kBool || t == kBytea) {
       Variant v = value(i);
       if (v.type() == VarType::Float) return realText(v.toFloat());
       return v.toString();
     }
-    return std::string(PQgetvalue(r_.get(), row_, i),
-                       static_cast<size_t>(PQgetlength(r_.get(), row_, i)));
+    return std::string(r_->value(row_, i), static_cast<size_t>(r_->length(row_, i)));
   }
   double number(int i) const override {
     if (isNull(i)) return 0;
     Variant v = value(i);
     if (v.type() == VarType::Int) return static_cast<double>(v.toInt());
     if (v.type() == VarType::Float) return v.toFloat();
-    return std::strtod(PQgetvalue(r_.get(), row_, i), nullptr);
+    return std::strtod(r_->value(row_, i), nullptr);
   }
 
  private:
   bool valid(int i) const { return row_ >= 0 && row_ < rows_ && i >= 0 && i < columnCount(); }
-  Result r_;
+  std::unique_ptr<PgRows> r_;
   std::vector<std::string> names_;
   int rows_;
   int row_ = -1;
@@ -204,7 +281,8 @@ class PgStore : public Store {
     Result r = guarded(
         [&](bool typed, bool sp) { return execParams(tr.t, tr.sql, params, false, typed, sp); },
         true);
-    return std::make_unique<PgCursor>(r, columnNames(r.get(), tr.tokens));
+    auto names = columnNames(r.get(), tr.tokens);
+    return std::make_unique<PgCursor>(std::make_unique<ResultRows>(std::move(r)), std::move(names));
   }
 
   int64_t execute(const std::string& sql, const Params& params) override {
@@ -243,14 +321,31 @@ class PgStore : public Store {
     ensureConnected();
     const bool inTx = inTransaction();
     long long ms = std::max<long long>(1, limits.timeout.count());
+    // The rows come in growing batches up to the row limit: the server
+    // computes each FETCH in full before it sends it, so a small first batch
+    // answers at once, and between batches a cancel stops the statement.
     // FETCH counts are 32-bit: a larger limit is no limit.
-    std::string fetch = limits.maxRows < 0 || limits.maxRows > 2147483647
-                            ? "FETCH ALL FROM kv_client"
-                            : "FETCH FORWARD " + std::to_string(limits.maxRows) + " FROM kv_client";
+    std::vector<std::string> fetches;
+    {
+      const int64_t limit = limits.maxRows > 2147483647 ? -1 : limits.maxRows;
+      int64_t asked = 0, batch = 4096;
+      if (limit == 0) fetches.push_back("FETCH FORWARD 0 FROM kv_client");
+      while (limit < 0 || asked < limit) {
+        if (limit < 0 && asked > 2147483647) {
+          fetches.push_back("FETCH ALL FROM kv_client");
+          break;
+        }
+        int64_t n = limit < 0 ? batch : std::min(batch, limit - asked);
+        fetches.push_back("FETCH FORWARD " + std::to_string(n) + " FROM kv_client");
+        asked += n;
+        batch = std::min<int64_t>(batch * 2, 1 << 30);
+      }
+    }
     std::string declare = "DECLARE kv_client NO SCROLL CURSOR FOR " + body;
     const char* close =
         inTx ? "ROLLBACK TO SAVEPOINT kv_client; RELEASE SAVEPOINT kv_client" : "ROLLBACK";
-    Result rows;
+    Result header;
+    std::unique_ptr<BufferedRows> rows;
     bool typed = false, reconnected = false;
     for (;;) {
       try {
@@ -266,15 +361,17 @@ class PgStore : public Store {
         steps.push_back({"SET LOCAL statement_timeout = " + std::to_string(ms)});
         steps.push_back({"SET LOCAL ROLE " + role_});
         steps.push_back({declare, t.paramCount, b.types.data(), b.values.data()});
-        steps.push_back({fetch});
-        size_t rowsAt = steps.size() - 1;
+        const size_t rowsFirst = steps.size();
+        for (const auto& f : fetches) steps.push_back({f});
+        const size_t rowsLast = steps.size() - 1;
         if (inTx) {
           steps.push_back({"ROLLBACK TO SAVEPOINT kv_client"});
           steps.push_back({"RELEASE SAVEPOINT kv_client"});
         } else {
           steps.push_back({"ROLLBACK"});
         }
-        rows = pipeline(steps, "查询失败")[rowsAt];
+        rows = std::make_unique<BufferedRows>();
+        header = clientPipeline(steps, rowsFirst, rowsLast, limits, *rows);
         break;
       } catch (const PgError& e) {
         if (PQstatus(conn_) == CONNECTION_BAD && !inTx && !reconnected) {
@@ -306,13 +403,8 @@ class PgStore : public Store {
         throw;
       }
     }
-    // The rows are read at once: their bytes count against the call's budget.
-    int64_t bytes = 0;
-    for (int r = 0, nr = PQntuples(rows.get()), nc = PQnfields(rows.get()); r < nr; ++r)
-      for (int c = 0; c < nc; ++c) bytes += PQgetlength(rows.get(), r, c) + 8;
-    if (limits.maxBytes >= 0 && bytes > limits.maxBytes)
-      throw StoreError("查询结果超过 " + std::to_string(limits.maxBytes >> 20) + " MB，已中止");
-    return std::make_unique<PgCursor>(rows, columnNames(rows.get(), tokens));
+    auto names = columnNames(header.get(), tokens);
+    return std::make_unique<PgCursor>(std::move(rows), std::move(names));
   }
 
   void setScope(const std::string& company, const std::string& user) override {
@@ -914,6 +1006,128 @@ class PgStore : public Store {
     prepared_.clear();
     queue_.clear();
     beginQueued_ = false;
+  }
+
+  // Like pipeline(), for a client statement: the rows of steps rowsFirst to
+  // rowsLast come one at a time into `rows`, so the byte budget holds while
+  // they are read, and the statement is cancelled on the server as soon as
+  // the budget, the deadline or the client runs out. Returns the first rows
+  // step's result (it names the columns).
+  Result clientPipeline(const std::vector<Step>& steps, size_t rowsFirst, size_t rowsLast,
+                        const ClientLimits& limits, BufferedRows& rows) {
+    using Clock = std::chrono::steady_clock;
+    const std::string what = "查询失败";
+    if (PQenterPipelineMode(conn_) != 1) fail(conn_, nullptr, what);
+    bool sent = true;
+    for (const auto& st : steps)
+      sent = sent && PQsendQueryParams(conn_, st.sql.c_str(), st.n, st.types, st.values, nullptr,
+                                       nullptr, 0);
+    sent = sent && PQpipelineSync(conn_);
+    // statement_timeout ends each statement at the limit; this deadline
+    // holds for all the batches together.
+    const auto deadline = Clock::now() + limits.timeout + std::chrono::seconds(1);
+    std::string stop;
+    Clock::time_point stoppedAt{}, cancelledAt{};
+    auto cancel = [&](std::string why) {
+      stop = std::move(why);
+      stoppedAt = cancelledAt = Clock::now();
+      cancelOnServer();
+    };
+    auto rowsStep = [&](size_t step) { return step >= rowsFirst && step <= rowsLast; };
+    std::vector<Result> results;
+    int64_t bytes = 0;
+    int nulls = 0;
+    bool abandoned = false;
+    if (rowsStep(0)) PQsetSingleRowMode(conn_);
+    while (sent) {
+      // Wait for an answer without blocking, so the call can be given up.
+      for (;;) {
+        const auto now = Clock::now();
+        if (stop.empty()) {
+          if (callCancelled()) {
+            cancel("客户端已断开，查询已中止");
+          } else if (now > deadline) {
+            cancel("查询超时，已中止");
+          }
+        } else if (now - stoppedAt > std::chrono::seconds(10)) {
+          abandoned = true;  // the server does not stop: drop the connection
+          break;
+        } else if (now - cancelledAt > std::chrono::milliseconds(500)) {
+          // A cancel that came between two statements stops nothing.
+          cancelledAt = now;
+          cancelOnServer();
+        }
+        if (!PQisBusy(conn_)) break;
+        pollfd p{PQsocket(conn_), POLLIN, 0};
+        if (::poll(&p, 1, 50) < 0 && errno != EINTR) break;
+        if (PQconsumeInput(conn_) == 0) break;
+      }
+      if (abandoned) break;
+      PGresult* r = PQgetResult(conn_);
+      if (!r) {
+        if (++nulls > 4 || PQstatus(conn_) != CONNECTION_OK) break;
+        // A rows step is next: its rows come one a result.
+        if (rowsStep(results.size())) PQsetSingleRowMode(conn_);
+        continue;
+      }
+      nulls = 0;
+      auto st = PQresultStatus(r);
+      if (st == PGRES_PIPELINE_SYNC) {
+        PQclear(r);
+        break;
+      }
+      if (rowsStep(results.size()) && stop.empty() &&
+          (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK)) {
+        bytes += rows.append(r);
+        if (limits.maxBytes >= 0 && bytes > limits.maxBytes)
+          cancel("查询结果超过 " + std::to_string(limits.maxBytes >> 20) + " MB，已中止");
+      }
+      if (st == PGRES_SINGLE_TUPLE) {
+        PQclear(r);
+        continue;
+      }
+      results.emplace_back(r, PQclear);
+    }
+    std::string connError = trimmed(PQerrorMessage(conn_));
+    if (abandoned || PQexitPipelineMode(conn_) != 1) {
+      // Results still pending: the connection cannot be trusted any more.
+      resetConnection();
+      throw StoreError(stop.empty() ? what + ": " + connError : stop);
+    }
+    if (!stop.empty()) throw StoreError(stop);
+    for (const auto& r : results) {
+      auto st = PQresultStatus(r.get());
+      if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_PIPELINE_ABORTED)
+        fail(conn_, r.get(), what);
+    }
+    for (const auto& r : results)
+      if (PQresultStatus(r.get()) == PGRES_PIPELINE_ABORTED)
+        throw StoreError(what + ": " + (connError.empty() ? std::string("skipped") : connError));
+    if (results.size() != steps.size())
+      throw StoreError(what + ": " + (connError.empty() ? std::string("no answer") : connError));
+    return results[rowsFirst];
+  }
+
+  // Asks the server to stop the statement running on this connection.
+  void cancelOnServer() {
+    PGcancel* c = PQgetCancel(conn_);
+    if (!c) return;
+    char err[256];
+    PQcancel(c, err, sizeof err);
+    PQfreeCancel(c);
+  }
+
+  // A new connection in place of one that cannot be trusted; the session's
+  // views are made again on it.
+  void resetConnection() {
+    PQreset(conn_);
+    if (PQstatus(conn_) == CONNECTION_OK && scoped_) {
+      try {
+        setScope(scopeCompany_, scopeUser_);
+      } catch (const StoreError&) {
+        // the next call finds out
+      }
+    }
   }
 
   // A failed statement inside a transaction leaves the transaction usable,

@@ -55,7 +55,6 @@ TEST_F(Limits, TimeLimitIsKeptClosely) {
 }
 
 TEST_F(Limits, StatementStopsWhenTheClientGivesUp) {
-  if (security::onPostgres()) GTEST_SKIP() << "the statement timeout of the server stops it";
   session.limits.timeout = 60s;
   std::atomic<bool> gone{false};
   std::thread client([&] {
@@ -69,6 +68,10 @@ TEST_F(Limits, StatementStopsWhenTheClientGivesUp) {
   }
   client.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  // The connection goes on serving the session.
+  auto c = session.clientQuery("SELECT COUNT(*) FROM INVMB");
+  ASSERT_TRUE(c->next());
+  EXPECT_GT(c->number(0), 0);
 }
 
 TEST_F(Limits, OneCallCannotGatherMoreThanItsBytes) {
@@ -76,6 +79,13 @@ TEST_F(Limits, OneCallCannotGatherMoreThanItsBytes) {
   // About 200 bytes a row: 2 MB in 10,000 rows of a cross join.
   auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(drain("SELECT A.*, B.MB001 FROM INVMB AS A, INVMB AS B", 20000), StoreError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  // Without a row limit the join is gigabytes: the budget stops it while it
+  // is read, long before the time limit.
+  session.limits.maxRows = -1;
+  session.limits.timeout = 60s;
+  start = std::chrono::steady_clock::now();
+  EXPECT_THROW(drain("SELECT A.*, B.MB001 FROM INVMB AS A, INVMB AS B"), StoreError);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   // Within the budget the same statement answers.
   session.limits.maxBytes = 64 << 20;
