@@ -175,6 +175,25 @@ std::vector<std::string> tableColumns(Store& s, const std::string& table) {
   return cols;
 }
 
+namespace {
+
+// Client write statements that are allowed: the template's "?" places
+// become the parameters; place WS004 must be the session's company.
+struct WriteRule {
+  const char* name;
+  const char* pattern;
+  const char* statement;
+  int companyPlace;
+};
+const std::vector<WriteRule>& writeRules() {
+  static const std::vector<WriteRule> rules = {
+      {"ATTACH_DEL", "DELETE FROM ATTACH WHERE Parent = ? AND CompanyID = ? AND KeyValues = ?",
+       "DELETE FROM main.ATTACH WHERE Parent=?1 AND CompanyID=?2 AND KeyValues=?3", 2}};
+  return rules;
+}
+
+}  // namespace
+
 void loadDefinitions(Store& s) {
   auto put = [&](const std::string& sql, std::initializer_list<Variant> v) {
     s.execute(sql, Params(v));
@@ -370,12 +389,9 @@ void loadDefinitions(Store& s) {
     const char* mr = "INSERT OR REPLACE INTO ADMMR VALUES (?,?,?,?,?,?,?,?,?,?,?)";
     put(mr, {"BOMI21", "01", "", "CC001", "CC001", "INVI01", "MB001", "MB001", "", "", 1});
 
-    // Client write statements that are allowed: the pattern's groups become
-    // the parameters; group WS004 must be the session's company.
-    const char* ws = "INSERT OR REPLACE INTO KVWSQL VALUES (?,?,?,?)";
-    put(ws,
-        {"ATTACH_DEL", "DELETE FROM ATTACH WHERE Parent = ? AND CompanyID = ? AND KeyValues = ?",
-         "DELETE FROM main.ATTACH WHERE Parent=?1 AND CompanyID=?2 AND KeyValues=?3", 2});
+    for (const auto& r : writeRules())
+      put("INSERT OR REPLACE INTO KVWSQL VALUES (?,?,?,?)",
+          {r.name, r.pattern, r.statement, r.companyPlace});
 
     // Colour conditions of the component groups.
     const char* cl = "INSERT OR REPLACE INTO KVCLR VALUES (?,?,?)";
@@ -473,6 +489,22 @@ void loadDefinitions(Store& s) {
         {"W", "200399", "单头资料已更改，是否同时更新单身的相关栏位？"},
     };
     for (const auto& m : msgs) put(ms, {m.k, m.c, m.t});
+  });
+}
+
+void upgradeDefinitions(Store& s) {
+  // Rules kept as regular expressions (stores made before templates) match
+  // nothing now: the server's own rules get their template back. A template
+  // never starts with "^".
+  auto c = s.query("SELECT COUNT(*) FROM main.KVWSQL WHERE WS002 LIKE '^%'");
+  if (!c->next() || c->number(0) == 0) return;
+  c.reset();
+  inTransaction(s, [&] {
+    for (const auto& r : writeRules())
+      s.execute(
+          "UPDATE main.KVWSQL SET WS002 = ?, WS003 = ?, WS004 = ? WHERE WS001 = ? AND WS002 "
+          "LIKE '^%'",
+          {Variant(r.pattern), Variant(r.statement), Variant(r.companyPlace), Variant(r.name)});
   });
 }
 

@@ -30,6 +30,8 @@ const std::set<std::string>& textColumns();
 void createSchema(Store& s);
 bool schemaPresent(Store& s);
 void loadDefinitions(Store& s);
+// Brings the definitions of a store made by an older server up to date.
+void upgradeDefinitions(Store& s);
 struct DemoSize {
   int items = 3000;
   int groups = 300;

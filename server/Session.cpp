@@ -103,6 +103,11 @@ std::unique_ptr<Store> openAccountStore(const std::string& account) {
       createSchema(*store);
       loadDefinitions(*store);
       loadDemoData(*store, DemoSize{});
+      // PostgreSQL plans by statistics, and autovacuum gathers them only a
+      // while later: until then every join looks like one of a few rows.
+      if (store->backendName() == "postgres") store->execScript("ANALYZE");
+    } else {
+      upgradeDefinitions(*store);
     }
     gReady.insert(path);
   }

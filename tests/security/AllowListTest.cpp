@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "server/Schema.h"
 #include "server/Session.h"
 #include "server/WriteAllowList.h"
 #include "tests/security/SecuritySupport.h"
@@ -68,6 +69,33 @@ TEST(AllowList, LongAndForgedStatementsAreMatchedInLinearTime) {
                               "PARENT='a''b' ;");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->at(0), "a'b");
+}
+
+// A store made before the rules were templates keeps its rule as a regular
+// expression, which matches nothing now: opening it brings the rule up to
+// date, so attachments can be deleted again.
+TEST(AllowList, AnOlderStoresRulesWorkAfterItOpens) {
+  talus::test::useTempDataFolder();
+  const std::string account = "SEC_OLDRULES";
+  {
+    auto old = openSqliteStore(dataFolder() + "/" + accountFileName(account) + ".db");
+    createSchema(*old);
+    loadDefinitions(*old);
+    loadDemoData(*old, DemoSize{.items = 60, .groups = 10});
+    old->execute(
+        "UPDATE main.KVWSQL SET WS002 = ? WHERE WS001 = 'ATTACH_DEL'",
+        {Variant(
+            R"(^\s*DELETE\s+FROM\s+ATTACH\s+WHERE\s+Parent\s*=\s*'((?:[^']|'')*)'\s+AND\s+)"
+            R"(CompanyID\s*=\s*'((?:[^']|'')*)'\s+AND\s+KeyValues\s*=\s*'((?:[^']|'')*)'\s*;?\s*$)")});
+  }
+  auto server = talus::test::login("ZHANGSAN", "KVN01", account);
+  Args add{Variant("BOMI21"), Variant("P1||0001"), Variant("a.txt"), Variant(""), Variant("eA==")};
+  ASSERT_TRUE(server->invoke("AttachAdd", add).toBool());
+  EXPECT_EQ(
+      server->call("TransactionSQL", {Variant(deleteAttachment("BOMI21", "KVN01", "P1||0001"))})
+          .toInt(),
+      1);
+  EXPECT_EQ(server->call("AttachList", {Variant("BOMI21"), Variant("P1||0001")}).elementCount(), 0);
 }
 
 TEST(AllowListRemote, LongValueDoesNotStopTheDaemon) {
