@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "server/ClientSession.h"
 #include "server/Objects.h"
 #include "server/Session.h"
 #include "server/Store.h"
@@ -67,14 +68,27 @@ class Desk : public DispatchObject, public SessionAware {
     user_ = userId;
     company_.clear();
     store_.reset();
+    ticket_.release();
+  }
+
+  // A session's desk works in the session's database account only (the one
+  // its password was checked in), and its store connection counts among the
+  // session's.
+  void joinSession(const std::shared_ptr<SessionScope>& scope) override {
+    setAuthenticatedUser(scope->userId());
+    session_ = std::dynamic_pointer_cast<ClientSession>(scope);
   }
 
  private:
   Store& storeFor(const std::string& account) {
     if (user_.empty()) throw DispatchError(className() + ": 尚未登录");
     std::string acc = accountFileName(account);
+    if (session_) session_->claim({.account = acc});
     if (!store_ || acc != account_) {
+      ClientSession::Ticket ticket;
+      if (session_) ticket = session_->reserveConnection();
       store_ = openAccountStore(acc);
+      ticket_ = std::move(ticket);
       account_ = acc;
       company_.clear();
       ensureMessageTable(*store_);
@@ -100,6 +114,8 @@ class Desk : public DispatchObject, public SessionAware {
     Store* s = nullptr;
     try {
       s = &storeFor(account);
+    } catch (const SessionRefused&) {
+      return kDeskStoreFailure;  // another account: as Connect answers it
     } catch (const DispatchError&) {
       throw;
     } catch (const std::exception&) {
@@ -228,6 +244,8 @@ class Desk : public DispatchObject, public SessionAware {
   }
 
   std::string user_, group_, company_, account_;
+  std::shared_ptr<ClientSession> session_;
+  ClientSession::Ticket ticket_;  // released after store_ is closed
   std::unique_ptr<Store> store_;
 };
 
