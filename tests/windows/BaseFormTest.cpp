@@ -511,8 +511,15 @@ TEST_F(BaseWindow, GridEmptyAreaColoursAndAppendingClick) {
   window->show();
   QApplication::processEvents();
   TFDBGrid* grid = window->gdHead;
-  EXPECT_EQ(grid->recordColor(1), TFDBGridColors::toColor(grid->gridColors()->oddRecColor()));
-  EXPECT_EQ(grid->emptyRowColor(0), TFDBGridColors::toColor(grid->gridColors()->evenRecColor()));
+  const QColor odd = TFDBGridColors::toColor(grid->gridColors()->oddRecColor());
+  const QColor even = TFDBGridColors::toColor(grid->gridColors()->evenRecColor());
+  EXPECT_EQ(grid->recordColor(1), odd);
+  // The current record is painted last in its own colour; the empty rows
+  // still go on from the last record's parity.
+  main().last();
+  grid->viewport()->repaint();
+  EXPECT_EQ(grid->emptyRowColor(0), even);
+  EXPECT_EQ(grid->emptyRowColor(1), odd);
   const QPoint below(5, grid->drawnHeight() + 10);
 
   struct Case {
