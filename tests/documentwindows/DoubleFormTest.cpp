@@ -61,8 +61,9 @@ class DoubleWindow : public test::DocumentWindowTest {
   }
   std::string storedLines(const std::string& parent, const std::string& group) {
     std::string out;
-    for (auto& r : storedRows("SELECT CD003 || ':' || CD004 FROM BOMMD WHERE CD001='" + parent +
-                              "' AND RTRIM(CD002)='" + group + "' ORDER BY CD003"))
+    for (auto& r :
+         storedRows("SELECT CD003 || ':' || CAST(CD004 AS INTEGER) FROM BOMMD WHERE CD001='" +
+                    parent + "' AND RTRIM(CD002)='" + group + "' ORDER BY CD003"))
       out += r + " ";
     return out;
   }
@@ -84,8 +85,7 @@ TEST_F(DoubleWindow, EnteringTheBodyMakesTheFirstLineAndF12SavesHeadAndLinesInOn
   typeLines(w, items);
   press(w, Qt::Key_F12);
   EXPECT_EQ(w->Mode(), WindowMode::Browse) << shownTexts();
-  EXPECT_EQ(storedLines("P000006", group),
-            items[0] + ":1.0 " + items[1] + ":2.0 " + items[2] + ":3.0 ")
+  EXPECT_EQ(storedLines("P000006", group), items[0] + ":1 " + items[1] + ":2 " + items[2] + ":3 ")
       << shownTexts();
   EXPECT_TRUE(w->gdBody1->readOnly());
 }

@@ -20,6 +20,11 @@
 #include "server/Session.h"
 #include "server/Talus.h"
 #include "windows/RightsSet.h"
+#ifdef KV_HAVE_PG
+#include <random>
+
+#include "server/PgStore.h"
+#endif
 
 namespace kv::test {
 
@@ -43,6 +48,25 @@ class DocumentWindowTest : public ::testing::Test {
       return d;
     }();
     talus::setDataFolder(data.string());
+#ifdef KV_HAVE_PG
+    // With a PostgreSQL server at hand (scripts/with-postgres.sh) the
+    // server keeps its data there, in a database of this test program.
+    static const std::string dsn = [] {
+      const char* base = std::getenv("KEELSON_PG_DSN");
+      if (!base || !*base) return std::string();
+      std::random_device rd;
+      std::string name =
+          "docwindow" + std::to_string(getpid()) + "_" + std::to_string(rd() % 100000);
+      talus::openPgStore(talus::pgSettingsFromEnvironment())->execScript("CREATE DATABASE " + name);
+      return std::string(base) + " dbname=" + name;
+    }();
+    if (!dsn.empty())
+      talus::setStoreOpener([](const std::string&) {
+        talus::PgConnectionSettings s;
+        s.dsn = dsn;
+        return talus::openPgStore(s);
+      });
+#endif
     talus::registerTalusClasses();
   }
 
