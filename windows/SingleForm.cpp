@@ -31,6 +31,7 @@
 #include "platform/qt/DBEdit.h"
 #include "query/ColorManager.h"
 #include "query/DocumentQuery.h"
+#include "query/QBEForm.h"
 #include "services/KeelsonIni.h"
 #include "services/Library.h"
 #include "services/Logs.h"
@@ -371,7 +372,8 @@ bool TfrmSingle::QueryByExample(std::string& where, std::string& order, int& top
 void TfrmSingle::BuildConditionMenu(QMenu* menu) {
   if (!query_) return;
   query_->OnRun = [this](const std::string& where, const std::string& order) {
-    RunQuery(where, order, ParseInt(Brokers().SysInfo.Value("SYS151")).value_or(0));
+    // A stored scheme carries its own row limit.
+    RunQuery(where, order, query_->Form().TopRowLimit());
     ShowPage(DataPageCount());
     FocusWhenPossible(gdHead);
   };
@@ -445,7 +447,7 @@ void TfrmSingle::prepareColours() {
   colours_->QueryCondition = [this] { return query_ ? query_->CurrentCondition() : std::string(); };
   colours_->RunQuery = [this](const std::string& where) {
     return RunQuery(where, query_ ? query_->OrderText() : std::string(),
-                    ParseInt(Brokers().SysInfo.Value("SYS151")).value_or(0));
+                    query_ ? query_->Form().TopRowLimit() : 0);
   };
   ToolBar1->addAction(colours_->FilterAction());
   colours_->Setup();
