@@ -50,6 +50,9 @@ const QuorinLookup* FindQuorinLookup(int key, bool body, const std::string& fiel
 }
 
 void TQuorinLookups::Run(int& key, QWidget* control, DBGrid& bodyGrid) {
+  // Menus may pass the toolkit's key codes.
+  if (key == Qt::Key_F2) key = 113;
+  if (key == Qt::Key_F3) key = 114;
   if (key != 113 && key != 114) return;
   picks_.ActiveControl = control;
   picks_.DateMode = dm_.DateMode;

@@ -19,6 +19,7 @@ TOURS=(
   "opts-dialogs-tour @OUT@"
   "query-window-tour @OUT@"
   "root-window-tour @OUT@"
+  "quorin-tour @OUT@"
 )
 
 if [[ "${1:-}" != "--inside" ]]; then

@@ -1,0 +1,303 @@
+// quorin-tour FOLDER: screenshots of the component-group window as a user
+// works with it, on the embedded server with the demo data: the query, the
+// list, a document with its lines, each look-up, a new document being
+// entered and an error message. A dialog is drawn over the window that
+// opened it, the way the user sees it, and answered as the step says.
+
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTest>
+#include <QThread>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <functional>
+
+#include "componentgroup/QuorinCD.h"
+#include "componentgroup/QuorinCF.h"
+#include "host/dialogs/DatePickerDialog.h"
+#include "host/dialogs/HostDialogs.h"
+#include "host/dialogs/LookupDialog.h"
+#include "host/dialogs/PhraseDialog.h"
+#include "host/lib/HostAutomation.h"
+#include "host/lib/HostSession.h"
+#include "platform/qt/DialogService.h"
+#include "server/Session.h"
+#include "server/Talus.h"
+#include "widgets/FDBGrid.h"
+#include "widgets/LabelledEdits.h"
+
+namespace kv {
+namespace {
+
+void settle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+}
+
+// One dialog of the tour: the picture's name (empty: none), what to do in
+// the dialog before the picture, and the answer.
+struct Step {
+  QString picture;
+  std::function<void(QDialog&)> prepare;
+  int answer = QDialog::Accepted;
+};
+
+class TourService : public DialogService {
+ public:
+  explicit TourService(QString folder) : folder_(std::move(folder)) {}
+  QPointer<QWidget> window;
+  std::deque<Step> steps;
+  QString nextMessagePicture;
+  int failed = 0;
+
+  void shoot(const QString& name, QWidget* over = nullptr) {
+    QPixmap canvas = window ? window->grab() : QPixmap();
+    if (over) {
+      QPixmap top = over->grab();
+      if (canvas.isNull()) {
+        canvas = top;
+      } else {
+        QPainter p(&canvas);
+        QPoint at((canvas.width() - top.width()) / 2, (canvas.height() - top.height()) / 3);
+        p.fillRect(QRect(at + QPoint(4, 4), top.size()), QColor(0, 0, 0, 60));
+        p.drawPixmap(at, top);
+      }
+    }
+    QString path = QDir(folder_).filePath(name + ".png");
+    bool ok = canvas.save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", path.toLocal8Bit().constData());
+    if (!ok) ++failed;
+  }
+
+  int messageBox(const MessageRequest& r) override {
+    std::printf("message: %s\n", r.text.c_str());
+    if (nextMessagePicture.isEmpty()) return mrOk;
+    QMessageBox box(window);
+    box.setIcon(r.kind == DialogKind::Error     ? QMessageBox::Critical
+                : r.kind == DialogKind::Warning ? QMessageBox::Warning
+                                                : QMessageBox::Information);
+    box.setWindowTitle(QString::fromStdString(r.caption));
+    box.setText(QString::fromStdString(r.text));
+    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.show();
+    settle(200);
+    shoot(nextMessagePicture, &box);
+    nextMessagePicture.clear();
+    box.hide();
+    return mrOk;
+  }
+
+  int execModal(QDialog& d) override {
+    Step step;
+    if (!steps.empty()) {
+      step = steps.front();
+      steps.pop_front();
+    }
+    d.show();
+    settle(250);
+    if (auto* lookup = qobject_cast<LookupDialog*>(&d)) {
+      QElapsedTimer t;
+      t.start();
+      while (lookup->loading() && t.elapsed() < 30000) settle(50);
+    }
+    if (step.prepare) {
+      step.prepare(d);
+      settle(250);
+    }
+    if (!step.picture.isEmpty()) shoot(step.picture, &d);
+    int answer = step.answer;
+    if (auto* lookup = qobject_cast<LookupDialog*>(&d))
+      answer =
+          answer == QDialog::Accepted && lookup->pick() ? QDialog::Accepted : QDialog::Rejected;
+    d.hide();
+    return answer;
+  }
+
+ private:
+  QString folder_;
+};
+
+// Selects the rows of a look-up window whose first column is one of codes.
+void selectRows(QDialog& d, const QStringList& codes, const QString& filter = {}) {
+  auto* lookup = qobject_cast<LookupDialog*>(&d);
+  if (!lookup) return;
+  lookup->filterEdit()->setText(filter);
+  settle(600);
+  for (const QString& code : codes) {
+    auto found = lookup->shown()->match(lookup->shown()->index(0, 0), Qt::DisplayRole, code, 1,
+                                        Qt::MatchExactly);
+    if (found.isEmpty()) continue;
+    lookup->grid()->selectionModel()->select(
+        found.front(), (code == codes.front() ? QItemSelectionModel::ClearAndSelect
+                                              : QItemSelectionModel::Select) |
+                           QItemSelectionModel::Rows);
+    lookup->grid()->scrollTo(found.front());
+  }
+}
+
+void key(QWidget* w, Qt::Key k) {
+  w->activateWindow();
+  QApplication::setActiveWindow(w);
+  QWidget* target = QApplication::focusWidget();
+  QTest::keyClick(target && target->window() == w ? target : w, k);
+  settle(150);
+}
+
+// Types one key at a time into whatever has the focus then (a grid's first
+// key opens its cell editor).
+void typeText(QWidget* w, const QString& text) {
+  for (QChar ch : text) {
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target ? target : w, ch.toLatin1());
+    settle(30);
+  }
+}
+
+int run(const QString& folder) {
+  QDir().mkpath(folder);
+  QString work = QDir::temp().filePath(QString("quorin-tour-%1").arg(getpid()));
+  QDir().mkpath(work + "/data");
+  talus::setDataFolder((work + "/data").toStdString());
+  talus::registerTalusClasses();
+  std::ofstream((work + "/registry.ini").toStdString())
+      << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\nClientPath=" << work.toStdString() << "\n";
+  std::ofstream((work + "/KeelsonC.ini").toStdString())
+      << "[Server Information]\nComputerName=127.0.0.1\n";
+  setenv("KEELSON_REGISTRY", (work + "/registry.ini").toLocal8Bit().constData(), 1);
+
+  auto tour = std::make_shared<TourService>(folder);
+  ScopedDialogService scope(tour);
+  HostLogin l;
+  l.user = "ZHANGSAN";
+  l.company = "KVN01";
+  l.account = "DEMO";
+  l.program = "BOMI21";
+  auto session = std::make_shared<HostSession>(l);
+  session->open();
+  auto host = std::make_shared<HostAutomation>(session);
+  HostDialogs dialogs(host);
+  dialogs.userDefFolder = (work + "/install").toStdString();
+  dialogs.pdfFolder = work + "/prints";
+  QDir().mkpath(work + "/install");
+  dialogs.openFile = [](const QString&) { return true; };
+  dialogs.install();
+
+  auto* w = new TfrmQuorin();
+  tour->window = w;
+  w->SetModuleFilePath("/opt/keelson/BOMI21C.so");
+  w->Brokers().HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
+  w->OpenWithHostParams(Variant::arrayOf(
+      {Variant("ZHANGSAN"), Variant("KVN01"), Variant("DEMO"), Variant(0), Variant("")}));
+  w->setFixedSize(1100, 720);
+  w->show();
+  settle(400);
+
+  // The query window, then the list it gives.
+  tour->steps.push_back({"quorin-query", nullptr, QDialog::Accepted});
+  key(w, Qt::Key_F6);
+  settle(300);
+  tour->shoot("quorin-browse");
+
+  // A document with its lines.
+  w->gdHead->setFocus();
+  key(w, Qt::Key_Down);
+  key(w, Qt::Key_Down);
+  w->ShowPage(0);
+  settle(300);
+  tour->shoot("quorin-document");
+
+  // A new document: the parent item from the item master (F2), the
+  // existing groups (F3, only looked at).
+  key(w, Qt::Key_F5);
+  tour->steps.push_back({"quorin-lookup-groups", nullptr, QDialog::Rejected});
+  key(w, Qt::Key_F3);
+  tour->steps.push_back({"quorin-lookup-item",
+                         [](QDialog& d) { selectRows(d, {"P000012"}, "P0000"); },
+                         QDialog::Accepted});
+  key(w, Qt::Key_F2);
+  w->edCC002->setFocus();
+  typeText(w, "0009");
+  w->edCC003->setFocus();
+  key(w, Qt::Key_Tab);
+
+  // Three components picked at once.
+  w->gdBody1->setSelectedField("CD003");
+  tour->steps.push_back({"quorin-lookup-components",
+                         [](QDialog& d) {
+                           selectRows(d, {"C002001", "C002002", "C002003"}, "C00200");
+                         },
+                         QDialog::Accepted});
+  key(w, Qt::Key_F2);
+  // The effective date and a remark of the last line.
+  w->gdBody1->setSelectedField("CD005");
+  tour->steps.push_back({"quorin-date",
+                         [](QDialog& d) {
+                           if (auto* p = qobject_cast<DatePickerDialog*>(&d))
+                             p->calendar()->setSelectedDate(QDate(2026, 3, 1));
+                         },
+                         QDialog::Accepted});
+  key(w, Qt::Key_F2);
+  w->gdBody1->setSelectedField("CD007");
+  tour->steps.push_back({"quorin-phrase",
+                         [](QDialog& d) {
+                           if (auto* p = qobject_cast<PhraseDialog*>(&d)) {
+                             p->filterEdit()->setText("按图纸加工");
+                             p->addOwn();
+                           }
+                         },
+                         QDialog::Accepted});
+  key(w, Qt::Key_F2);
+  settle(200);
+  tour->shoot("quorin-editing");
+
+  // An expiry date not after the effective date, typed: the rule says why.
+  w->gdBody1->setSelectedField("CD006");
+  w->gdBody1->setFocus();
+  tour->nextMessagePicture = "quorin-error";
+  typeText(w->gdBody1, "20260301");
+  key(w, Qt::Key_Return);
+  // Corrected in the editor that kept the typing, then saved.
+  if (auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget())) e->selectAll();
+  typeText(w->gdBody1, "20271231");
+  key(w, Qt::Key_Return);
+  key(w, Qt::Key_F12);
+  settle(200);
+
+  delete w;
+  QDir(work).removeRecursively();
+  return tour->failed;
+}
+
+}  // namespace
+}  // namespace kv
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: quorin-tour FOLDER\n");
+    return 2;
+  }
+  try {
+    return kv::run(QString::fromLocal8Bit(argv[1])) == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorin-tour: %s\n", e.what());
+    return 1;
+  }
+}

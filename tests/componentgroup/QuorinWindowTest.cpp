@@ -1,0 +1,441 @@
+// The component-group window as a user works with it: headless, with the
+// host's real dialogs answered by script, against the server in process on
+// SQLite and on PostgreSQL. Each test walks one step a person takes, with
+// the keys they press.
+#include <QCalendarWidget>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSortFilterProxyModel>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "QuorinTestSupport.h"
+#include "componentgroup/QuorinCD.h"
+#include "componentgroup/QuorinCF.h"
+#include "host/dialogs/DatePickerDialog.h"
+#include "host/dialogs/LookupDialog.h"
+#include "host/dialogs/LookupRows.h"
+#include "host/dialogs/PhraseDialog.h"
+#include "server/Session.h"
+#include "server/Store.h"
+#include "widgets/FDBGrid.h"
+#include "widgets/LabelledEdits.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+// Counts the applies of the head dataset (head and lines travel together).
+class CountingProvider : public Provider {
+ public:
+  explicit CountingProvider(std::shared_ptr<Provider> inner) : inner_(std::move(inner)) {}
+  void open(const ParamList& p) override { inner_->open(p); }
+  DataPacket getNextPacket(int n) override { return inner_->getNextPacket(n); }
+  ApplyResult applyUpdates(const DataPacket& d, int m) override {
+    ++applies;
+    return inner_->applyUpdates(d, m);
+  }
+  int64_t recordCount() override { return inner_->recordCount(); }
+  void close() override { inner_->close(); }
+  int applies = 0;
+
+ private:
+  std::shared_ptr<Provider> inner_;
+};
+
+class QuorinWindow : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<DemoServer>(GetParam());
+    if (server->skipped()) GTEST_SKIP() << server->skipReason;
+  }
+  void TearDown() override {
+    for (auto& w : windows) delete w.data();
+    windows.clear();
+    hosts.clear();
+    server.reset();
+  }
+
+  // The window as the host opens it for a user, shown and active.
+  TfrmQuorin* open(const std::string& user = "ZHANGSAN") {
+    hosts.push_back(std::make_unique<Host>(user, server->folder));
+    auto* w = new TfrmQuorin();
+    windows.emplace_back(w);
+    w->SetModuleFilePath("/opt/keelson/BOMI21C.so");
+    w->Brokers().HostApp = Variant(std::static_pointer_cast<Dispatch>(hosts.back()->host));
+    w->OpenWithHostParams(Variant::arrayOf(
+        {Variant(user), Variant("KVN01"), Variant("DEMO"), Variant(0), Variant(std::string())}));
+    ClientDataSet& main = w->DmQuorin().cdsMain;
+    counting = std::make_shared<CountingProvider>(main.provider());
+    main.setProvider(counting);
+    w->resize(1000, 680);
+    w->show();
+    activate(w);
+    return w;
+  }
+  static void activate(QWidget* w) {
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    settle();
+  }
+  // A key as the user presses it in window w.
+  static void key(QWidget* w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    activate(w);
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != w) target = w;
+    QTest::keyClick(target, static_cast<Qt::Key>(k), mods);
+    settle();
+  }
+  static void typeInto(QWidget* w, const QString& text) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    type(target, text);
+    (void)w;
+    settle();
+  }
+  static void focusOn(QWidget* w, QWidget* control) {
+    activate(w);
+    control->setFocus(Qt::MouseFocusReason);
+    settle();
+  }
+  // Picks the rows whose first column is one of codes in the next look-up window.
+  void pickRows(std::vector<QString> codes, QString* title = nullptr) {
+    dialogs.on<LookupDialog>([codes, title](LookupDialog& d) {
+      d.filterEdit()->clear();  // a wider text asks the server again
+      waitFor([&] { return !d.loading() && d.shownCount() > 0; });
+      if (title) *title = d.rows()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString();
+      for (const QString& code : codes) {
+        QModelIndexList found;
+        waitFor([&] {
+          found =
+              d.shown()->match(d.shown()->index(0, 0), Qt::DisplayRole, code, 1, Qt::MatchExactly);
+          return !found.isEmpty() && !d.loading();
+        });
+        if (found.isEmpty()) {
+          ADD_FAILURE() << "no row " << code.toStdString();
+          return int(QDialog::Rejected);
+        }
+        d.grid()->selectionModel()->select(
+            found.front(), (code == codes.front() ? QItemSelectionModel::ClearAndSelect
+                                                  : QItemSelectionModel::Select) |
+                               QItemSelectionModel::Rows);
+      }
+      return d.pick() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    });
+  }
+  // A value as the server holds it now.
+  std::vector<std::string> stored(const std::string& sql) {
+    talus::Session s;
+    s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
+    auto c = s.store().query(sql);
+    std::vector<std::string> out;
+    while (c->next()) out.push_back(c->text(0));
+    return out;
+  }
+  std::string storedOne(const std::string& sql) {
+    auto v = stored(sql);
+    return v.empty() ? "<none>" : v.front();
+  }
+  void execute(const std::string& sql) {
+    talus::Session s;
+    s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
+    s.store().execute(sql, {});
+  }
+  // Component items the parent uses in none of its groups, not taken before.
+  std::vector<QString> freeComponents(const std::string& parent, size_t n) {
+    static size_t taken = 0;
+    auto all = stored(
+        "SELECT MB001 FROM INVMB WHERE COMPANY='KVN01' AND MB001 LIKE 'C%' AND MB109='Y' AND "
+        "MB001 NOT IN (SELECT CD003 FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" +
+        parent + "') ORDER BY MB001");
+    std::vector<QString> out;
+    for (; out.size() < n && taken < all.size(); ++taken)
+      out.push_back(QString::fromStdString(all[taken]));
+    return out;
+  }
+  static std::string freshGroup() {
+    static int n = 0;
+    char code[8];
+    std::snprintf(code, sizeof code, "W%03d", ++n % 1000);
+    return code;
+  }
+  std::string documentRows(const std::string& parent, const std::string& group) {
+    return storedOne("SELECT COUNT(*) FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" + parent +
+                     "' AND CC002='" + group + "'") +
+           "/" +
+           storedOne("SELECT COUNT(*) FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" + parent +
+                     "' AND CD002='" + group + "'");
+  }
+  // F5, F2 on the parent item, the group typed: a new document's head.
+  void newHead(TfrmQuorin* w, const QString& parent, const std::string& group) {
+    key(w, Qt::Key_F5);
+    ASSERT_EQ(w->Mode(), WindowMode::Insert);
+    ASSERT_EQ(QApplication::focusWidget(), w->edCC001);
+    pickRows({parent});
+    key(w, Qt::Key_F2);
+    focusOn(w, w->edCC002);
+    typeInto(w, QString::fromStdString(group));
+  }
+  // Into the body grid with Tab from the last head field.
+  void intoBody(TfrmQuorin* w) {
+    focusOn(w, w->edCC003);
+    key(w, Qt::Key_Tab);
+  }
+  Field& head(TfrmQuorin* w, const char* name) { return w->DmQuorin().cdsMain.fieldByName(name); }
+  Field& line(TfrmQuorin* w, const char* name) { return w->DmQuorin().cdsBody1.fieldByName(name); }
+  // Types into the current line's cell of a column and leaves it with Enter.
+  void typeCell(TfrmQuorin* w, const char* column, const QString& text) {
+    ASSERT_TRUE(w->gdBody1->setSelectedField(column));
+    focusOn(w, w->gdBody1);
+    for (QChar ch : text) {  // the first character opens the cell editor
+      type(QApplication::focusWidget(), QString(ch));
+      settle();
+    }
+
+    key(w, Qt::Key_Return);
+  }
+
+  Dialogs dialogs;
+  std::unique_ptr<DemoServer> server;
+  std::vector<std::unique_ptr<Host>> hosts;
+  std::vector<QPointer<QWidget>> windows;
+  std::shared_ptr<CountingProvider> counting;
+};
+
+TEST_P(QuorinWindow, QueryWithF6ShowsTheDocumentsInTheBrowseGrid) {
+  TfrmQuorin* w = open();
+  dialogs.scripted->pushModal([](QDialog&) { return int(QDialog::Accepted); });
+  key(w, Qt::Key_F6);
+  EXPECT_TRUE(w->BrowsePageShown());
+  EXPECT_GT(w->gdHead->model()->rowCount(), 0);
+  EXPECT_EQ(w->Mode(), WindowMode::Browse);
+}
+
+TEST_P(QuorinWindow, ANewDocumentWithThreeLinesIsSavedInOneApply) {
+  TfrmQuorin* w = open();
+  const std::string parent = "P000012", group = freshGroup();
+  auto parts = freeComponents(parent, 3);
+  ASSERT_EQ(parts.size(), 3u);
+
+  newHead(w, QString::fromStdString(parent), group);
+  // F2 filled name, specification and unit, and they show.
+  EXPECT_EQ(head(w, "CC001").asString(), parent);
+  for (TKvDBEdit* e : {static_cast<TKvDBEdit*>(w->edCC001C1), w->edCC001C2, w->edCC001C3})
+    EXPECT_FALSE(e->text().isEmpty()) << e->objectName().toStdString();
+
+  // Tab into the body: the first line is there to fill.
+  intoBody(w);
+  EXPECT_TRUE(w->gdBody1->hasFocus() || w->gdBody1->isAncestorOf(QApplication::focusWidget()));
+  ClientDataSet& body = w->DmQuorin().cdsBody1;
+  EXPECT_EQ(body.state(), DataSetState::Insert);
+
+  // F2 on the component: three items, three lines.
+  ASSERT_TRUE(w->gdBody1->setSelectedField("CD003"));
+  pickRows(parts);
+  key(w, Qt::Key_F2);
+  ASSERT_EQ(dialogs.texts(), "");
+  // The date picker and a phrase on the last line.
+  ASSERT_TRUE(w->gdBody1->setSelectedField("CD005"));
+  dialogs.on<DatePickerDialog>([](DatePickerDialog& d) {
+    d.calendar()->setSelectedDate(QDate(2026, 3, 1));
+    return int(QDialog::Accepted);
+  });
+  key(w, Qt::Key_F2);
+  ASSERT_TRUE(w->gdBody1->setSelectedField("CD007"));
+  dialogs.on<PhraseDialog>([](PhraseDialog& d) {
+    d.filterEdit()->setText("按图纸加工");
+    d.addOwn();
+    return d.chosenIndex() >= 0 ? int(QDialog::Accepted) : int(QDialog::Rejected);
+  });
+  key(w, Qt::Key_F2);
+  EXPECT_EQ(line(w, "CD005").asString(), "20260301");
+  EXPECT_EQ(line(w, "CD007").asString(), "按图纸加工");
+
+  key(w, Qt::Key_F12);
+  EXPECT_EQ(dialogs.texts(), "");
+  EXPECT_EQ(counting->applies, 1);
+  EXPECT_EQ(documentRows(parent, group), "1/3");
+  EXPECT_EQ(storedOne("SELECT CD005 FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" + parent +
+                      "' AND CD002='" + group + "' AND CD003='" + parts[2].toStdString() + "'"),
+            "20260301");
+}
+
+TEST_P(QuorinWindow, TypingTheParentItemLikeABarCodeFillsItsNameToo) {
+  TfrmQuorin* w = open();
+  key(w, Qt::Key_F5);
+  ASSERT_EQ(QApplication::focusWidget(), w->edCC001);
+  for (QChar ch : QString("P000012")) QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+  settle();
+  EXPECT_EQ(w->edCC001->text(), "P000012");
+  key(w, Qt::Key_Tab);
+  EXPECT_EQ(dialogs.texts(), "");
+  EXPECT_EQ(head(w, "CC001").asString(), "P000012");
+  EXPECT_FALSE(w->edCC001C1->text().isEmpty());
+  // A code entered like a bar code keeps the focus for the next scan; Tab goes on.
+  EXPECT_EQ(QApplication::focusWidget(), w->edCC001);
+  key(w, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w->edCC002);
+}
+
+TEST_P(QuorinWindow, RuleMessagesAppearWhereAValueIsWrongAndTheTypingSurvives) {
+  TfrmQuorin* w = open();
+  const std::string parent = "P000013", group = freshGroup();
+  auto parts = freeComponents(parent, 1);
+  ASSERT_EQ(parts.size(), 1u);
+  newHead(w, QString::fromStdString(parent), group);
+
+  // A group the parent has already: said when leaving the field, kept as typed.
+  dialogs.scripted->clear();
+  focusOn(w, w->edCC002);
+  w->edCC002->selectAll();
+  typeInto(w, "0001");
+  key(w, Qt::Key_Tab);
+  EXPECT_TRUE(dialogs.showed("元件群组已经存在")) << dialogs.texts();
+  EXPECT_EQ(QApplication::focusWidget(), w->edCC002);
+  EXPECT_EQ(w->edCC002->text(), "0001");
+  w->edCC002->selectAll();
+  typeInto(w, QString::fromStdString(group));
+  intoBody(w);
+
+  struct Case {
+    const char* column;
+    const char* typed;
+    const char* shown;  // a part of the message; empty: none
+  };
+  const std::string part = parts[0].toStdString();
+  const Case cases[] = {
+      {"CD003", "NOSUCH", "元件品号 不存在"},
+      {"CD004", "-2", "数量不可小于零"},
+      {"CD003", part.c_str(), ""},
+      {"CD005", "20260301", ""},
+      {"CD006", "20260301", "生效日期必须早于失效日期"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + c.typed);
+    dialogs.scripted->clear();
+    typeCell(w, c.column, QString::fromUtf8(c.typed));
+    if (!*c.shown) {
+      EXPECT_EQ(dialogs.texts(), "");
+      continue;
+    }
+    EXPECT_TRUE(dialogs.showed(c.shown)) << dialogs.texts();
+    // The cell editor still holds what was typed, for correction.
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text().remove('/'), QString::fromUtf8(c.typed));
+    key(w, Qt::Key_Escape);
+  }
+
+  // The same component on a second line: refused by the save, nothing lost.
+  ASSERT_TRUE(w->gdBody1->appendRecord(w->gdBody1->columnOf("CD003")));
+  typeCell(w, "CD003", parts[0]);
+  dialogs.scripted->clear();
+  key(w, Qt::Key_F12);
+  EXPECT_TRUE(dialogs.showed("元件品号 重复")) << dialogs.texts();
+  EXPECT_EQ(w->Mode(), WindowMode::Insert);
+  EXPECT_EQ(w->DmQuorin().cdsBody1.recordCount() +
+                (w->DmQuorin().cdsBody1.state() == DataSetState::Insert ? 1 : 0),
+            2);
+  EXPECT_EQ(head(w, "CC002").asString(), group);
+  EXPECT_EQ(documentRows(parent, group), "0/0");
+}
+
+TEST_P(QuorinWindow, F7EditsAndF12SavesTheDocument) {
+  TfrmQuorin* w = open();
+  ASSERT_TRUE(w->DmQuorin().cdsMain.active());
+  const std::string parent = head(w, "CC001").asString(), group = head(w, "CC002").asString();
+  key(w, Qt::Key_F7);
+  ASSERT_EQ(w->Mode(), WindowMode::Edit);
+  EXPECT_EQ(QApplication::focusWidget(), w->edCC003);
+  w->edCC003->selectAll();
+  typeInto(w, "改过的备注");
+  key(w, Qt::Key_F12);
+  EXPECT_EQ(w->Mode(), WindowMode::Browse);
+  EXPECT_EQ(storedOne("SELECT CC003 FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" + parent +
+                      "' AND CC002='" + group + "'"),
+            "改过的备注");
+}
+
+TEST_P(QuorinWindow, AnotherUsersEarlierSaveIsReportedByNameAndTheDocumentReloads) {
+  TfrmQuorin* a = open("ZHANGSAN");
+  TfrmQuorin* b = open("ADMIN");
+  const std::string parent = head(a, "CC001").asString(), group = head(a, "CC002").asString();
+  ASSERT_EQ(head(b, "CC001").asString(), parent);
+  key(b, Qt::Key_F7);
+  focusOn(b, b->edCC003);
+  b->edCC003->selectAll();
+  typeInto(b, "管理员先改");
+  key(b, Qt::Key_F12);
+  ASSERT_EQ(b->Mode(), WindowMode::Browse) << dialogs.texts();
+
+  dialogs.scripted->clear();
+  key(a, Qt::Key_F7);
+  focusOn(a, a->edCC003);
+  a->edCC003->selectAll();
+  typeInto(a, "张三后改");
+  dialogs.scripted->pushAnswer(mrOk);   // the refusal
+  dialogs.scripted->pushAnswer(mrOk);   // save failed
+  dialogs.scripted->pushAnswer(mrYes);  // reload the document
+  key(a, Qt::Key_F12);
+  EXPECT_TRUE(dialogs.showed("ADMIN")) << dialogs.texts();
+  EXPECT_EQ(a->Mode(), WindowMode::Browse);
+  EXPECT_EQ(head(a, "CC003").asString(), "管理员先改");
+}
+
+TEST_P(QuorinWindow, F8DeletesTheDocumentWithItsLines) {
+  TfrmQuorin* w = open();
+  const std::string parent = head(w, "CC001").asString(), group = head(w, "CC002").asString();
+  ASSERT_NE(documentRows(parent, group).substr(0, 2), "0/");
+  dialogs.scripted->pushAnswer(mrOk);
+  key(w, Qt::Key_F8);
+  EXPECT_EQ(documentRows(parent, group), "0/0") << dialogs.texts();
+}
+
+TEST_P(QuorinWindow, AUserWithoutTheDeleteRightCannotDelete) {
+  TfrmQuorin* w = open("LISI");
+  const std::string parent = head(w, "CC001").asString(), group = head(w, "CC002").asString();
+  const std::string before = documentRows(parent, group);
+  EXPECT_FALSE(w->btnDelete->isEnabled());
+  EXPECT_FALSE(w->miDelete->isEnabled());
+  dialogs.scripted->setDefaultAnswer(mrOk);
+  key(w, Qt::Key_F8);
+  EXPECT_EQ(documentRows(parent, group), before);
+}
+
+TEST_P(QuorinWindow, PrintPreviewShowsTheDocument) {
+  TfrmQuorin* w = open();
+  std::vector<std::string> names;
+  for (int i = 0; i < 2; ++i)
+    dialogs.scripted->pushModal([&names](QDialog& d) {
+      names.push_back(d.objectName().toStdString());
+      return int(QDialog::Accepted);
+    });
+  w->miPreview->trigger();
+  settle();
+  EXPECT_NE(std::find(names.begin(), names.end(), "frmPrintPreview"), names.end())
+      << ::testing::PrintToString(names);
+}
+
+TEST_P(QuorinWindow, SmallUnitsShowOnlyWhenTheSystemSaysSo) {
+  struct Case {
+    const char* value;
+    bool shown;
+  };
+  for (Case c : {Case{"1", false}, Case{"2", true}}) {
+    SCOPED_TRACE(c.value);
+    execute(std::string("DELETE FROM KVSYS WHERE SY001='KVN01' AND SY002='SYS024'"));
+    execute(std::string("INSERT INTO KVSYS VALUES ('KVN01','SYS024','") + c.value + "')");
+    TfrmQuorin* w = open();
+    EXPECT_EQ(w->edCC001C4->isVisible(), c.shown);
+    EXPECT_EQ(head(w, "CC001C4").visible(), c.shown);
+    EXPECT_EQ(line(w, "CD003C4").visible(), c.shown);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, QuorinWindow,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres), [](const auto& i) {
+                           return std::string(i.param == Backend::Sqlite ? "Sqlite" : "Postgres");
+                         });
+
+}  // namespace
