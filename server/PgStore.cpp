@@ -319,6 +319,9 @@ class PgStore : public Store {
       body.pop_back();
     std::vector<pg::Token> tokens = pg::tokenize(sql);
     ensureConnected();
+    // Writes held back go first: the read must see them, and a client read
+    // in a transaction needs the transaction begun.
+    flush("store write failed");
     const bool inTx = inTransaction();
     long long ms = std::max<long long>(1, limits.timeout.count());
     // The rows come in growing batches up to the row limit: the server
