@@ -281,6 +281,11 @@ void TfrmDouble::SetMode(WindowMode mode) {
   Layout();
 }
 
+void TfrmDouble::RefreshRecordRights(ClientDataSet& dataSet) {
+  TfrmSingle::RefreshRecordRights(dataSet);
+  Layout();
+}
+
 void TfrmDouble::UpdateActions() {
   TfrmSingle::UpdateActions();
   if (!btnConfirm) return;  // still building

@@ -64,6 +64,9 @@ class TfrmDouble : public TfrmSingle {
   // --- operations
   void SetMode(WindowMode mode) override;
   void UpdateActions() override;
+  // The counters follow the page shown: heads on the browse page, else lines.
+  void RefreshRecordRights(ClientDataSet& dataSet) override;
+  using TfrmSingle::RefreshRecordRights;
   bool DoAdd(bool clear) override;
   bool DoEdit() override;
   bool DoDelete(bool ask) override;
@@ -96,6 +99,7 @@ class TfrmDouble : public TfrmSingle {
   bool HeadPageShown() const override;
   bool BodyGridFocused() const override;
   void BodyGridToFirstColumn() override;
+  void BodyDataChanged() override { Layout(); }
   std::vector<UserDefinedField> UserDefinedFields(std::string_view group,
                                                   std::string_view flag) const override;
 
