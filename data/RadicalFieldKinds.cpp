@@ -1,6 +1,8 @@
 // The field-kind handlers of TdmRadical: how times, days, months, dates,
 // year-months, years, percentages, durations and looked-up codes are shown,
 // typed and checked.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -94,12 +96,18 @@ void TdmRadical::DateFieldGetText(Field& f, std::string& text, bool) {
 }
 
 void TdmRadical::DateFieldSetText(Field& f, const std::string& text) {
+  // Only a blank mask empties the field: typed digits that make no date are
+  // refused, so the user sees why instead of losing what was typed.
+  bool typed =
+      std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
   if (isDateTimeType(f.dataType())) {
     double d = TextToDate(text, DateMode, DateSeparator);
-    d > 0 ? f.setAsDateTime(d) : f.clear();
-    return;
+    if (d > 0) return f.setAsDateTime(d);
+    if (typed) Fail("000005");
+    return f.clear();
   }
   std::string s = ShownDateToStorage(text, DateMode, DateSeparator);
+  if (s == "0" && typed) Fail("000005");
   f.setAsString(s == "0" ? std::string() : s);
 }
 

@@ -302,6 +302,8 @@ TEST_F(DocumentChain, FieldKindsStoreShowAndCheck) {
       {"ym", 1, "2005", nullptr, "E200820", true},
       {"ym", 1, "2005/13", nullptr, "E100002"},
       {"date", 1, "2026/02/30", nullptr, "E000005"},
+      {"date", 1, "20260301", nullptr, "E000005"},  // no separators: refused, not emptied
+      {"date", 1, "    /  /  ", "", nullptr},       // the blank mask empties the field
       {"date", 2, "12/31/2026", "20261231", nullptr},
       {"day", 1, "32", nullptr, "E000005"},
       {"month", 1, "7", "07", nullptr},
