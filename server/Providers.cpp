@@ -192,11 +192,13 @@ std::string selectList(const Layout& l) {
   return s;
 }
 
-Variant readValue(const Cursor& c, int i, FieldType t) {
-  if (c.isNull(i)) return Variant(Null);
-  if (isTextType(t)) return Variant(c.text(i));
-  if (isIntegerType(t)) return Variant(static_cast<long long>(std::llround(c.number(i))));
-  return Variant(c.number(i));
+std::vector<ReadAs> readAs(const std::vector<Col>& cols) {
+  std::vector<ReadAs> r;
+  for (const auto& c : cols)
+    r.push_back(isTextType(c.type)      ? ReadAs::Text
+                : isIntegerType(c.type) ? ReadAs::Integer
+                                        : ReadAs::Number);
+  return r;
 }
 
 // Reads a delta row by field name.
@@ -336,6 +338,8 @@ class DocProvider : public ServerProvider {
   DocProvider(std::string name, std::shared_ptr<ServerState> st, DocConfig cfg)
       : ServerProvider(std::move(name)), keep_(st), st_(*st), cfg_(std::move(cfg)) {
     fields_ = fieldDefs(cfg_.head);
+    headRead_ = readAs(cfg_.head.cols);
+    if (cfg_.body) bodyRead_ = readAs(cfg_.body->cols);
     if (cfg_.body) {
       FieldDef nested{cfg_.nestedName, FieldType::DataSet, 0, AttrHidden, fieldDefs(*cfg_.body)};
       fields_.push_back(std::move(nested));
@@ -428,17 +432,16 @@ class DocProvider : public ServerProvider {
         ++rowsRead_;
         PacketRow r;
         r.values.reserve(hc.size() + 1);
-        for (size_t i = 0; i < hc.size(); ++i)
-          r.values.push_back(readValue(*cursor_, static_cast<int>(i), hc[i].type));
+        bytes += cursor_->appendRow(0, headRead_, r.values);
         if (cfg_.body) {
           r.values.emplace_back();
           r.nested.emplace_back();
+          bytes += 16;
         }
         p.rows.push_back(std::move(r));
         ++n;
       }
-      if (cfg_.body) readBodies(p.rows, first);
-      for (size_t i = first; i < p.rows.size(); ++i) bytes += approxBytes(p.rows[i]);
+      if (cfg_.body) bytes += readBodies(p.rows, first);
     }
     p.complete = done_;
     if (done_) cursor_.reset();
@@ -467,9 +470,10 @@ class DocProvider : public ServerProvider {
 
   // The lines of the heads from `first` on, with one statement: the heads'
   // keys are a numbered list the lines are joined to, in head order.
-  void readBodies(PacketRows& heads, size_t first) {
+  // Returns the lines' size as packets count it.
+  size_t readBodies(PacketRows& heads, size_t first) {
     const size_t count = heads.size() - first;
-    if (count == 0) return;
+    if (count == 0) return 0;
     const auto& hc = cfg_.head.cols;
     const Layout& body = *cfg_.body;
     std::vector<int> linkIdx;
@@ -500,15 +504,16 @@ class DocProvider : public ServerProvider {
                       " ORDER BY K.i, " + body.defaultOrder;
     const auto& bc = body.cols;
     auto c = st_.session.store().readQuery(sql, keys);
+    size_t bytes = 0;
     while (c->next()) {
       const auto h = static_cast<size_t>(c->number(0));
       if (h >= count) continue;
       PacketRow r;
       r.values.reserve(bc.size());
-      for (size_t i = 0; i < bc.size(); ++i)
-        r.values.push_back(readValue(*c, static_cast<int>(i + 1), bc[i].type));
+      bytes += c->appendRow(1, bodyRead_, r.values);
       heads[first + h].nested[0].push_back(std::move(r));
     }
+    return bytes;
   }
 
   // Current stored audit data of a row.
@@ -792,6 +797,7 @@ class DocProvider : public ServerProvider {
   std::vector<QueuedNote> notes_;
   uint32_t currentDoc_ = 0;
   std::vector<FieldDef> fields_;
+  std::vector<ReadAs> headRead_, bodyRead_;
   std::unique_ptr<Cursor> cursor_;
   std::vector<int> headMap_;
   const std::vector<FieldDef>* headMapFor_ = nullptr;

@@ -95,6 +95,30 @@ class SqliteCursor : public Cursor {
     if (!st_) return Variant(Null);
     return stepValue(i);
   }
+  // Straight from the statement: one type look-up a value, the text built
+  // in its place.
+  size_t appendRow(int first, const std::vector<ReadAs>& as,
+                   std::vector<Variant>& out) const override {
+    if (buffered_ || !st_) return Cursor::appendRow(first, as, out);
+    size_t bytes = 0;
+    for (size_t k = 0; k < as.size(); ++k) {
+      const int i = first + static_cast<int>(k);
+      bytes += 16;
+      if (sqlite3_column_type(st_, i) == SQLITE_NULL) {
+        out.emplace_back(Null);
+      } else if (as[k] == ReadAs::Text) {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+        size_t len = p ? static_cast<size_t>(sqlite3_column_bytes(st_, i)) : 0;
+        out.emplace_back(std::string_view(p ? p : "", len));
+        bytes += len;
+      } else if (as[k] == ReadAs::Integer) {
+        out.emplace_back(static_cast<long long>(std::llround(sqlite3_column_double(st_, i))));
+      } else {
+        out.emplace_back(sqlite3_column_double(st_, i));
+      }
+    }
+    return bytes;
+  }
 
  private:
   friend class SqliteStore;
@@ -355,12 +379,16 @@ class SqliteStore : public Store {
   // Client reads open longer than their lifetime, and idle for a moment,
   // read the rest of their rows and end their read transaction.
   void sweep(std::chrono::steady_clock::time_point now) {
-    for (SqliteCursor* c : std::set<SqliteCursor*>(cursors_)) {
+    // Called for every row of a client cursor: nothing is copied unless a
+    // cursor is due.
+    std::vector<SqliteCursor*> due;
+    for (SqliteCursor* c : cursors_) {
       if (!c->reading()) continue;
       if (now - c->opened_ < c->limits_.cursorLifetime) continue;
       if (now - c->lastUsed_ < std::chrono::seconds(2)) continue;
-      c->materialize();
+      due.push_back(c);
     }
+    for (SqliteCursor* c : due) c->materialize();
   }
   void sweepOwn() { sweep(std::chrono::steady_clock::now()); }
 

@@ -5,6 +5,7 @@
 // renumbered by that back end).
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -63,6 +64,9 @@ struct ClientLimits {
   std::chrono::milliseconds cursorLifetime{30000};
 };
 
+// How a fetch reads a column into a value.
+enum class ReadAs : uint8_t { Text, Integer, Number };
+
 class Cursor {
  public:
   virtual ~Cursor() = default;
@@ -73,7 +77,33 @@ class Cursor {
   virtual bool isNull(int i) const = 0;
   virtual std::string text(int i) const = 0;
   virtual double number(int i) const = 0;
+  // Appends the values of the columns from `first` on, one for each entry of
+  // `as` (null stays null; an integer is the number rounded); returns their
+  // size as packets count it (a text's bytes + 16, any other value 16). Fetch
+  // loops read a row with one call instead of several per value.
+  virtual size_t appendRow(int first, const std::vector<ReadAs>& as,
+                           std::vector<Variant>& out) const;
 };
+
+inline size_t Cursor::appendRow(int first, const std::vector<ReadAs>& as,
+                                std::vector<Variant>& out) const {
+  size_t bytes = 0;
+  for (size_t k = 0; k < as.size(); ++k) {
+    const int i = first + static_cast<int>(k);
+    bytes += 16;
+    if (isNull(i)) {
+      out.emplace_back(Null);
+    } else if (as[k] == ReadAs::Text) {
+      out.emplace_back(text(i));
+      bytes += out.back().text().size();
+    } else if (as[k] == ReadAs::Integer) {
+      out.emplace_back(static_cast<long long>(std::llround(number(i))));
+    } else {
+      out.emplace_back(number(i));
+    }
+  }
+  return bytes;
+}
 
 class Store {
  public:
