@@ -225,6 +225,8 @@ void TfrmBase::buildStatusBar() {
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     l->setContentsMargins(4, 0, 4, 0);
     if (widths[i] > 0) l->setMinimumWidth(widths[i]);
+    // The message panel takes what is left; its text must never widen the window.
+    if (i == 1) l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     if (i == 2 || i == 3) l->setAlignment(Qt::AlignCenter);
     Status->addWidget(l, i == 1 ? 1 : 0);
     panels_[static_cast<size_t>(i)] = l;

@@ -1215,14 +1215,6 @@ void TfrmSingle::keyPressEvent(QKeyEvent* e) {
   TfrmBase::keyPressEvent(e);
 }
 
-void TfrmSingle::resizeEvent(QResizeEvent* e) {
-  TfrmBase::resizeEvent(e);
-  if (Status) {
-    if (auto* panel = Status->findChild<QLabel*>("StatusPanel1"))
-      panel->setMinimumWidth(std::max(0, width() - 290));
-  }
-}
-
 void TfrmSingle::showEvent(QShowEvent* e) { TfrmBase::showEvent(e); }
 
 }  // namespace kv

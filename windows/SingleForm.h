@@ -178,7 +178,6 @@ class TfrmSingle : public TfrmBase {
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
-  void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
   // The save's failure path: message, document back in edit state, the

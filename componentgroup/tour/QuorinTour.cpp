@@ -205,7 +205,7 @@ int run(const QString& folder) {
   w->Brokers().HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
   w->OpenWithHostParams(Variant::arrayOf(
       {Variant("ZHANGSAN"), Variant("KVN01"), Variant("DEMO"), Variant(0), Variant("")}));
-  w->setFixedSize(1100, 720);
+  w->resize(1100, 720);
   w->show();
   settle(400);
 

@@ -3,7 +3,9 @@
 // another user's save, printing and voucher formats, link columns and the
 // host's open modes.
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -72,6 +74,31 @@ TEST_F(SingleWindow, OpensBrowsingWithPagesAndActionsForTheMode) {
   EXPECT_FALSE(w->btnPrint->isEnabled());
   EXPECT_EQ(w->pgHead->currentIndex(), 0);
   EXPECT_EQ(QApplication::focusWidget(), w->edCC001);
+}
+
+TEST_F(SingleWindow, ResizingFollowsTheAskedWidthAndNeverRaisesTheMinimum) {
+  Window* w = openWindow();
+  queryAll(w);
+  // The screen's language comes from the users' locale.
+  EXPECT_EQ(w->StatusPanel(0), QStringLiteral("浏览"));
+  // A long message must not make the window wider than asked either.
+  w->SetStatusPanel(1, std::string(400, 'x'));
+  w->resize(1024, 700);
+  QApplication::processEvents();
+  const int minimum = w->minimumSizeHint().width();
+  ASSERT_LT(minimum, 800);
+  for (int asked : {800, 1200, 1024, 800, 1024}) {
+    w->resize(asked, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(w->width(), asked);
+    EXPECT_LE(w->minimumSizeHint().width(), minimum) << "after " << asked;
+    EXPECT_LE(w->minimumWidth(), asked);
+  }
+  auto* message = w->Status->findChild<QLabel*>("StatusPanel1");
+  ASSERT_NE(message, nullptr);
+  // The message panel has the room the other panels leave.
+  EXPECT_GT(message->width(), 300);
+  EXPECT_LE(message->geometry().right(), w->Status->width());
 }
 
 TEST_F(SingleWindow, SavingANewDocumentStartsTheNextWhenKeepOnAdd) {
