@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -88,6 +89,28 @@ TEST_F(DoubleWindow, EnteringTheBodyMakesTheFirstLineAndF12SavesHeadAndLinesInOn
   EXPECT_EQ(storedLines("P000006", group), items[0] + ":1 " + items[1] + ":2 " + items[2] + ":3 ")
       << shownTexts();
   EXPECT_TRUE(w->gdBody1->readOnly());
+}
+
+TEST_F(DoubleWindow, TheWindowKeepsItsWidthAsLinesAreTyped) {
+  Window* w = open<Window>();
+  w->IsKeepOnAdd = false;
+  auto items = freeComponents("P000006", 4);
+  ASSERT_EQ(items.size(), 4u);
+  newDocument(w, "P000006", freshGroup());
+  focusOn(w, w->gdBody1);
+  const int width = w->width();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) lines(w).append();
+    lines(w).fieldByName("CD003").setText(items[i]);
+    lines(w).fieldByName("CD004").setText("1");
+    lines(w).post();
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(w->StatusPanel(3), QStringLiteral("4/4"));
+  // A wider window costs every later repaint: typing would slow line by line.
+  EXPECT_EQ(w->width(), width);
+  EXPECT_LE(w->Status->width(), w->width());
+  EXPECT_TRUE(w->DoCancel(false));
 }
 
 TEST_F(DoubleWindow, EmptyBodyRuleByMode) {
