@@ -60,13 +60,14 @@ TfrmQuorin::TfrmQuorin(QWidget* parent)
 
 TfrmQuorin::~TfrmQuorin() = default;
 
-// Widths in characters that let a line be read without scrolling.
+// Widths in characters that let a line be read without scrolling; the date
+// columns leave room for their editors' drop-down button.
 void TfrmQuorin::ShowColumnsWidths() {
   TdmQuorin& dm = DmQuorin();
   const std::pair<const char*, int> head[] = {
       {"CC001C1", 24}, {"CC001C2", 20}, {"CC001C5", 14}, {"CC003", 40}};
   const std::pair<const char*, int> lines[] = {{"CD003C1", 24}, {"CD003C2", 20}, {"CD003C5", 14},
-                                               {"CD005", 14},   {"CD006", 14},   {"CD007", 30}};
+                                               {"CD005", 18},   {"CD006", 18},   {"CD007", 30}};
   for (auto [name, width] : head) dm.cdsMain.fieldByName(name).setDisplayWidth(width);
   for (auto [name, width] : lines) dm.cdsBody1.fieldByName(name).setDisplayWidth(width);
 }
