@@ -8,66 +8,32 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
-#include <filesystem>
-#include <fstream>
 
-#include "componentgroup/QuorinCD.h"
-#include "host/lib/HostAutomation.h"
+#include "DemoLogin.h"
+#include "DemoServer.h"
+#include "HostOpening.h"
+#include "QuorinModule.h"
 #include "platform/qt/DialogService.h"
 #include "query/QBEForm.h"
 #include "query/QuerySchemes.h"
 #include "query/SchemeText.h"
-#include "server/Session.h"
-#include "server/Talus.h"
 #include "windows/PlainDocumentForm.h"
 
 using namespace kv;
 
 namespace {
 
-std::unique_ptr<TdmRadical> quorinModule(DocumentWindow* window) {
-  auto dm = std::make_unique<TdmQuorin>(window);
-  dm->ApplyWindowSettings();
-  return dm;
-}
-
 class QueryCommand : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ =
-        std::filesystem::temp_directory_path() / ("query-command-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_ / "data");
-    talus::setDataFolder((folder_ / "data").string());
-    talus::registerTalusClasses();
-    std::ofstream(folder_ / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
-                                            << "ClientPath=" << folder_.string() << "\n";
-    std::ofstream(folder_ / "KeelsonC.ini")
-        << "[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n";
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
+  static void SetUpTestSuite() { server_ = std::make_unique<test::DemoServer>("query-command"); }
+  static void TearDownTestSuite() { server_.reset(); }
   void SetUp() override {
     setenv("LC_ALL", "zh_CN.UTF-8", 1);
-    setenv("KEELSON_REGISTRY", (folder_ / "registry.ini").c_str(), 1);
-    HostLogin login;
-    login.user = "ZHANGSAN";
-    login.company = "KVN01";
-    login.account = "DEMO";
-    login.program = "BOMI21";
-    auto session = std::make_shared<HostSession>(login);
-    session->open();
-    host = std::make_shared<HostAutomation>(session);
-    window = std::make_unique<TfrmPlainDocument>(nullptr, &quorinModule);
-    window->SetModuleFilePath("/opt/keelson/BOMI21C.so");
-    window->Brokers().HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
-    window->OpenWithHostParams(Variant::arrayOf({"ZHANGSAN", "KVN01", "DEMO", 0, Variant()}));
+    host = test::logIn("ZHANGSAN");
+    window = std::make_unique<TfrmPlainDocument>(nullptr, &test::newQuorinModule);
+    test::openAsHost(*window, host, "ZHANGSAN");
   }
-  void TearDown() override {
-    window.reset();
-    unsetenv("KEELSON_REGISTRY");
-  }
+  void TearDown() override { window.reset(); }
   TdmQuorin& dm() { return static_cast<TdmQuorin&>(window->DataModule()); }
   TQBEForm& form() { return *window->findChild<TQBEForm*>("QBEForm"); }
   std::vector<std::string> parents() {
@@ -79,7 +45,7 @@ class QueryCommand : public ::testing::Test {
     return out;
   }
 
-  static inline std::filesystem::path folder_;
+  static inline std::unique_ptr<test::DemoServer> server_;
   std::shared_ptr<HostAutomation> host;
   std::shared_ptr<ScriptedDialogService> dialogs = std::make_shared<ScriptedDialogService>();
   ScopedDialogService scope{dialogs};

@@ -43,6 +43,6 @@ endif()
 if(TARGET kvwindows AND TARGET kvquorin_rules AND TARGET talus AND TARGET kvhost)
   add_executable(query_command_tests ${CMAKE_CURRENT_LIST_DIR}/QueryCommandTest.cpp
                                      ${CMAKE_SOURCE_DIR}/tests/widgets/TestMain.cpp)
-  target_link_libraries(query_command_tests PRIVATE kvwindows kvquorin_rules kvhost talus GTest::gtest)
+  target_link_libraries(query_command_tests PRIVATE kvwindows kvtestsupport GTest::gtest)
   gtest_discover_tests(query_command_tests DISCOVERY_MODE PRE_TEST PROPERTIES RUN_SERIAL TRUE)
 endif()

@@ -9,16 +9,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QToolButton>
-#include <filesystem>
-#include <fstream>
 
+#include "DemoLogin.h"
+#include "DemoServer.h"
+#include "HostOpening.h"
+#include "QuorinModule.h"
 #include "WidgetTestSupport.h"
-#include "componentgroup/QuorinCD.h"
-#include "host/lib/HostAutomation.h"
 #include "platform/qt/DataSetTableModel.h"
 #include "platform/qt/DialogService.h"
-#include "server/Session.h"
-#include "server/Talus.h"
 #include "widgets/FDBGrid.h"
 #include "windows/PlainDocumentForm.h"
 
@@ -26,48 +24,19 @@ using namespace kv;
 
 namespace {
 
-std::unique_ptr<TdmRadical> quorinModule(DocumentWindow* w) {
-  auto dm = std::make_unique<TdmQuorin>(w);
-  dm->ApplyWindowSettings();
-  return dm;
-}
-
 class PlainDocumentOpening : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("LC_ALL", "zh_CN.UTF-8", 1);
-    folder_ = std::filesystem::temp_directory_path() / ("plain-open-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_ / "data");
-    talus::setDataFolder((folder_ / "data").string());
-    talus::registerTalusClasses();
-    std::ofstream(folder_ / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
-                                            << "ClientPath=" << folder_.string() << "\n";
-    std::ofstream(folder_ / "KeelsonC.ini")
-        << "[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n";
+    server_ = std::make_unique<test::DemoServer>("plain-open");
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  void SetUp() override { setenv("KEELSON_REGISTRY", (folder_ / "registry.ini").c_str(), 1); }
-  void TearDown() override {
-    window.reset();
-    unsetenv("KEELSON_REGISTRY");
-  }
+  static void TearDownTestSuite() { server_.reset(); }
+  void TearDown() override { window.reset(); }
 
   void open(const std::string& user, const std::string& company = "KVN01") {
-    HostLogin login;
-    login.user = user;
-    login.company = company;
-    login.account = "DEMO";
-    login.program = "BOMI21";
-    auto session = std::make_shared<HostSession>(login);
-    session->open();
-    host = std::make_shared<HostAutomation>(session);
-    window = std::make_unique<TfrmPlainDocument>(nullptr, &quorinModule);
-    window->SetModuleFilePath("/opt/keelson/BOMI21C.so");
-    window->Brokers().HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
-    window->OpenWithHostParams(Variant::arrayOf({user, company, "DEMO", 0, Variant()}));
+    host = test::logIn(user, company);
+    window = std::make_unique<TfrmPlainDocument>(nullptr, &test::newQuorinModule);
+    test::openAsHost(*window, host, user, company);
     window->show();
     QApplication::processEvents();
   }
@@ -78,7 +47,7 @@ class PlainDocumentOpening : public ::testing::Test {
     return out;
   }
 
-  static inline std::filesystem::path folder_;
+  static inline std::unique_ptr<test::DemoServer> server_;
   std::shared_ptr<HostAutomation> host;
   std::shared_ptr<ScriptedDialogService> dialogs = std::make_shared<ScriptedDialogService>();
   ScopedDialogService scope{dialogs};

@@ -11,16 +11,15 @@
 #include <QDialog>
 #include <QPushButton>
 #include <filesystem>
-#include <fstream>
 
-#include "componentgroup/QuorinCD.h"
+#include "DemoLogin.h"
+#include "DemoServer.h"
+#include "HostOpening.h"
+#include "QuorinModule.h"
 #include "dialogs/UserSettings.h"
-#include "host/lib/HostAutomation.h"
 #include "platform/qt/DialogService.h"
 #include "platform/xls/ExcelApplication.h"
 #include "query/ColorManager.h"
-#include "server/Session.h"
-#include "server/Talus.h"
 #include "widgets/FDBGrid.h"
 #include "windows/PlainDocumentForm.h"
 
@@ -28,31 +27,14 @@ using namespace kv;
 
 namespace {
 
-std::unique_ptr<TdmRadical> quorinModule(DocumentWindow* w) {
-  auto dm = std::make_unique<TdmQuorin>(w);
-  dm->ApplyWindowSettings();
-  return dm;
-}
-
 class PlainDocumentOptions : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("LC_ALL", "zh_CN.UTF-8", 1);
-    folder_ = std::filesystem::temp_directory_path() / ("plain-opts-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_ / "data");
-    talus::setDataFolder((folder_ / "data").string());
-    talus::registerTalusClasses();
-    std::ofstream(folder_ / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
-                                            << "ClientPath=" << folder_.string() << "\n";
-    std::ofstream(folder_ / "KeelsonC.ini")
-        << "[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n";
+    server_ = std::make_unique<test::DemoServer>("plain-opts");
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
+  static void TearDownTestSuite() { server_.reset(); }
   void SetUp() override {
-    setenv("KEELSON_REGISTRY", (folder_ / "registry.ini").c_str(), 1);
     dialogs = std::make_shared<ScriptedDialogService>();
     dialogs->setDefaultAnswer(mrNo);
     scoped = std::make_unique<ScopedDialogService>(dialogs);
@@ -61,23 +43,13 @@ class PlainDocumentOptions : public ::testing::Test {
   void TearDown() override {
     window.reset();
     excel::setDocumentOpener(nullptr);
-    unsetenv("KEELSON_REGISTRY");
   }
 
   void open(const std::string& user = "ZHANGSAN") {
     window.reset();
-    HostLogin login;
-    login.user = user;
-    login.company = "KVN01";
-    login.account = "DEMO";
-    login.program = "BOMI21";
-    auto session = std::make_shared<HostSession>(login);
-    session->open();
-    host = std::make_shared<HostAutomation>(session);
-    window = std::make_unique<TfrmPlainDocument>(nullptr, &quorinModule);
-    window->SetModuleFilePath("/opt/keelson/BOMI21C.so");
-    window->Brokers().HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
-    window->OpenWithHostParams(Variant::arrayOf({user, "KVN01", "DEMO", 0, Variant()}));
+    host = test::logIn(user);
+    window = std::make_unique<TfrmPlainDocument>(nullptr, &test::newQuorinModule);
+    test::openAsHost(*window, host, user);
     window->show();
     QApplication::processEvents();
   }
@@ -92,7 +64,7 @@ class PlainDocumentOptions : public ::testing::Test {
     return bg;
   }
 
-  static inline std::filesystem::path folder_;
+  static inline std::unique_ptr<test::DemoServer> server_;
   std::shared_ptr<ScriptedDialogService> dialogs;
   std::unique_ptr<ScopedDialogService> scoped;
   std::shared_ptr<HostAutomation> host;
@@ -136,7 +108,7 @@ TEST_F(PlainDocumentOptions, TheQueriedDocumentsGoToASpreadsheetFromTheMenu) {
   window->UpdateActions();
   ASSERT_TRUE(window->miTable2Excel->isEnabled());
   ASSERT_TRUE(window->DoTable2Excel(true));
-  const auto files = folder_ / "c_data" / "ZHANGSAN";
+  const auto files = server_->folder / "c_data" / "ZHANGSAN";
   ASSERT_TRUE(std::filesystem::exists(files));
   int xls = 0;
   for (auto& e : std::filesystem::directory_iterator(files))

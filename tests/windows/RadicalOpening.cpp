@@ -8,14 +8,11 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
-#include <filesystem>
-#include <fstream>
 
+#include "DemoLogin.h"
+#include "DemoServer.h"
 #include "WidgetTestSupport.h"
-#include "host/lib/HostAutomation.h"
 #include "platform/qt/DialogService.h"
-#include "server/Session.h"
-#include "server/Talus.h"
 #include "widgets/LabelledEdits.h"
 #include "windows/RadicalForm.h"
 
@@ -27,34 +24,15 @@ class RadicalOpening : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("LC_ALL", "zh_CN.UTF-8", 1);  // the users' locale gives the code pages
-    folder_ = std::filesystem::temp_directory_path() / ("radical-open-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_ / "data");
-    talus::setDataFolder((folder_ / "data").string());
-    talus::registerTalusClasses();
-    std::ofstream(folder_ / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
-                                            << "ClientPath=" << folder_.string() << "\n";
-    std::ofstream(folder_ / "KeelsonC.ini")
-        << "[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n";
+    server_ = std::make_unique<test::DemoServer>("radical-open");
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  void SetUp() override { setenv("KEELSON_REGISTRY", (folder_ / "registry.ini").c_str(), 1); }
-  void TearDown() override { unsetenv("KEELSON_REGISTRY"); }
+  static void TearDownTestSuite() { server_.reset(); }
 
   // The host logged in as `hostUser`; the window opened for `user`.
   std::unique_ptr<TfrmRadical> open(const std::string& user, Variant params = {},
                                     const std::string& hostUser = "ZHANGSAN",
                                     const std::string& company = "KVN01") {
-    HostLogin login;
-    login.user = hostUser;
-    login.company = company;
-    login.account = "DEMO";
-    login.program = "BOMI21";
-    auto session = std::make_shared<HostSession>(login);
-    session->open();
-    host = std::make_shared<HostAutomation>(session);
+    host = test::logIn(hostUser, company);
     host->HelpRequested = [this](const std::string& book, const std::string& context) {
       help.push_back(book + "|" + context);
     };
@@ -71,7 +49,7 @@ class RadicalOpening : public ::testing::Test {
     return w;
   }
 
-  static inline std::filesystem::path folder_;
+  static inline std::unique_ptr<test::DemoServer> server_;
   std::shared_ptr<HostAutomation> host;
   std::vector<std::string> help;
   std::string lastError;
