@@ -17,6 +17,11 @@
 #include "data/DocumentConditions.h"
 #include "data/DoubleCD.h"
 #include "data/FieldNameList.h"
+#include "dialogs/ConfirmDate.h"
+#include "dialogs/CopyDialog.h"
+#include "dialogs/DocumentCopy.h"
+#include "dialogs/SignOffInfo.h"
+#include "dialogs/SignOffStatus.h"
 #include "services/Library.h"
 #include "services/Logs.h"
 #include "widgets/FDBGrid.h"
@@ -34,6 +39,22 @@ bool editingState(const ClientDataSet& ds) {
 QIcon picture(int number) {
   QPixmap pm;
   return PictureLibrary::loadBmp(number, pm) ? QIcon(pm) : QIcon();
+}
+
+// Status fields are often read-only on screen; the action writes them.
+void writeField(Field& f, const std::string& value) {
+  const bool readOnly = f.readOnly();
+  f.setReadOnly(false);
+  try {
+    if (value.empty())
+      f.clear();
+    else
+      f.setAsString(value);
+  } catch (...) {
+    f.setReadOnly(readOnly);
+    throw;
+  }
+  f.setReadOnly(readOnly);
 }
 
 }  // namespace
@@ -119,6 +140,7 @@ void TfrmDouble::buildActions() {
   mnuCopy = DropDownPopupMenu->addAction(QStringLiteral("复制单据"));
   mnuCopy->setObjectName("mnuCopy");
   mnuCopy->setVisible(false);
+  connect(mnuCopy, &QAction::triggered, this, [this] { CopyDocument(); });
   btnFlow = AddToolButton("btnFlow", 15, QStringLiteral("消息中心"));
   btnFlow->setMenu(DropDownPopupMenu);
   btnFlow->setPopupMode(QToolButton::InstantPopup);
@@ -175,8 +197,12 @@ void TfrmDouble::buildStatusActions() {
   miGoConfirm = item("miGoConfirm", QStringLiteral("送签-审核"));
   miGoUnConfirm = item("miGoUnConfirm", QStringLiteral("送签-取消审核"));
   miGoInvalid = item("miGoInvalid", QStringLiteral("送签-作废"));
+  connect(miGoConfirm, &QAction::triggered, this, [this] { SendForSignOff(1); });
+  connect(miGoUnConfirm, &QAction::triggered, this, [this] { SendForSignOff(2); });
+  connect(miGoInvalid, &QAction::triggered, this, [this] { SendForSignOff(3); });
   popSluice->addSeparator();
-  item("miViewSluice", QStringLiteral("查看Sluice签核状况"));
+  miViewSluice_ = item("miViewSluice", QStringLiteral("查看Sluice签核状况"));
+  connect(miViewSluice_, &QAction::triggered, this, [this] { ViewSignOffStatus(); });
   popSluice->addSeparator();
   item("mConfirmErp", QStringLiteral("审核'已核准'单据"));
   item("mUpdateConfirm", QStringLiteral("修改'已核准'单据"));
@@ -201,6 +227,15 @@ void TfrmDouble::buildStatusActions() {
   P1->insertAction(first, miBBConfirm);
   P1->insertAction(first, miBBCancelConfirm);
   P1->insertSeparator(first);
+  for (QToolButton* b : {btnConfirm, btnUnConfirm, btnInvalid})
+    connect(b, &QToolButton::clicked, this, [this, b] {
+      if (b == btnConfirm) ConfirmDocument();
+      if (b == btnUnConfirm) UnconfirmDocument();
+      if (b == btnInvalid) InvalidateDocument();
+    });
+  connect(miConfirm, &QAction::triggered, this, [this] { ConfirmDocument(); });
+  connect(miUnConfirm, &QAction::triggered, this, [this] { UnconfirmDocument(); });
+  connect(miInvalid, &QAction::triggered, this, [this] { InvalidateDocument(); });
   RefreshStatusDisplay();
 }
 
@@ -293,7 +328,10 @@ void TfrmDouble::UpdateActions() {
     for (QAction* a : {miEdit, miDelete}) a->setEnabled(false);
     for (QToolButton* b : {btnEdit, btnDelete}) b->setEnabled(false);
   }
-  mnuCopy->setVisible(false);
+  ClientDataSet* main = MainDataSet();
+  mnuCopy->setVisible(CopyShown());
+  mnuCopy->setEnabled(CopyShown() && Mode() == WindowMode::Browse && main && main->active() &&
+                      !main->isEmpty());
   miBodyToExcel->setEnabled(miTable2Excel->isEnabled());
   miBodyToExcel2->setEnabled(miTable2Excel2->isEnabled());
   ClientDataSet* ds = MainDataSet();
@@ -323,8 +361,7 @@ void TfrmDouble::UpdateBatchActions(bool printEnabled) {
   }
 }
 
-void TfrmDouble::RefreshStatusDisplay() {
-  if (!btnConfirm) return;
+StatusEnabling TfrmDouble::statusEnabling() {
   ClientDataSet* ds = MainDataSet();
   StatusInputs in;
   in.statusField = StatusField();
@@ -342,7 +379,12 @@ void TfrmDouble::RefreshStatusDisplay() {
   in.permitConfirm = hasPermitted(paConfirm);
   in.permitUnconfirm = hasPermitted(paUnconfirm);
   in.permitInvalidate = hasPermitted(paInvalidate);
-  StatusEnabling e = StatusActionsFor(in);
+  return StatusActionsFor(in);
+}
+
+void TfrmDouble::RefreshStatusDisplay() {
+  if (!btnConfirm) return;
+  StatusEnabling e = statusEnabling();
   btnConfirm->setEnabled(e.confirm);
   miConfirm->setEnabled(e.confirm);
   btnUnConfirm->setEnabled(e.unconfirm);
@@ -750,6 +792,137 @@ bool TfrmDouble::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TfrmDouble::keyPressEvent(QKeyEvent* e) { TfrmSingle::keyPressEvent(e); }
+
+// ------------------------------------------------------------ copy
+
+bool TfrmDouble::CopyDocument() {
+  TdmDouble* dm = DmDouble();
+  if (!dm || !CopyShown() || Mode() != WindowMode::Browse || !dm->cdsMain.active() ||
+      dm->cdsMain.isEmpty())
+    return false;
+  TDocumentCopy copy(*dm);
+  TCopyValues values;
+  bool ok = ShowCopyDialog(
+      this, DialogContext(), dm->cdsMain, false, dm->KeyFields(), dm->dsMain,
+      [&](const std::vector<std::string>& keys, TCopyValues& v) {
+        return LoadCopySource(copy, keys, v);
+      },
+      values);
+  // Cancelled after Next: the new document stays, with the keys typed.
+  if (ok) ok = Guarded([&] { return copy.Paste(values); });
+  Layout();
+  UpdateActions();
+  return ok;
+}
+
+bool TfrmDouble::LoadCopySource(TDocumentCopy& copy, const std::vector<std::string>& keyValues,
+                                TCopyValues& values) {
+  TdmDouble* dm = DmDouble();
+  if (!dm || Mode() == WindowMode::Insert) return false;
+  std::string where, order;
+  for (const auto& [name, value] : dm->cdsMain.params()) {
+    if (name == "where") where = value.toString();
+    if (name == "order") order = value.toString();
+  }
+  if (!Guarded([&] { return copy.Capture(keyValues, queryOrder_, values); })) {
+    // The user's list comes back rather than an empty one.
+    Guarded([&] {
+      SetCondition(dm->cdsMain, where, order);
+      return true;
+    });
+    Layout();
+    return false;
+  }
+  return DoAdd(true);
+}
+
+// ------------------------------------------------------------ status actions
+
+bool TfrmDouble::setStatus(const std::string& status, const std::string* confirmDate) {
+  TdmDouble* dm = DmDouble();
+  if (!dm) return false;
+  ClientDataSet& h = dm->cdsMain;
+  Field* field = h.findField(StatusField());
+  if (!field) return false;
+  bool ok = Guarded([&] {
+    h.edit();
+    // Outside Edit mode the edit is not stamped; the server's revision
+    // check needs it like any change.
+    dm->StampAudit(h);
+    writeField(*field, status);
+    if (confirmDate)
+      if (Field* d = h.findField(ConfirmDateField())) writeField(*d, *confirmDate);
+    h.post();
+    return dm->ApplyDataSet(h);
+  });
+  if (!ok) {
+    // Nothing of a refused action stays behind: the document is as stored.
+    Guarded([&] {
+      if (editingState(h)) h.cancel();
+      if (h.changeCount() > 0) h.cancelUpdates();
+      return true;
+    });
+    Brokers().ShowMessageByCode("E", "000008", dbOK, false);
+  }
+  UpdateActions();
+  return ok;
+}
+
+bool TfrmDouble::ConfirmDocument() {
+  if (!statusEnabling().confirm) return false;
+  TdmDouble* dm = DmDouble();
+  if (ConfirmDateField().empty()) return setStatus("Y", nullptr);
+  Field* date = dm->cdsMain.findField(ConfirmDateField());
+  if (!date) {
+    Brokers().MessageDialog("There is no ConfirmDate !", DialogKind::Error, dbOK, 0, dbOK);
+    return false;
+  }
+  if (!confirmDate_) confirmDate_ = new TKvConfirmDateForm(this, DialogContext());
+  confirmDate_->PrepareConfirmDate(Brokers().SysInfo.Value("SYS025"), date->asString(),
+                                   date->displayLabel());
+  if (confirmDate_->ShowModal() != QDialog::Accepted) return false;
+  const std::string chosen = confirmDate_->ResultDate();
+  return setStatus("Y", &chosen);
+}
+
+bool TfrmDouble::UnconfirmDocument() {
+  if (!statusEnabling().unconfirm) return false;
+  return setStatus("N", nullptr);
+}
+
+bool TfrmDouble::InvalidateDocument() {
+  StatusEnabling e = statusEnabling();
+  if (!e.invalidate) {
+    RefreshStatusDisplay();  // a checkable button must not stay down
+    return false;
+  }
+  return setStatus(e.invalidDown ? "N" : "V", nullptr);
+}
+
+bool TfrmDouble::SendForSignOff(int action) {
+  StatusEnabling e = statusEnabling();
+  if (!(action == 1 ? e.goConfirm : action == 2 ? e.goUnconfirm : e.goInvalid)) return false;
+  TdmDouble* dm = DmDouble();
+  Variant info = Variant::arrayOf({Variant(1), Variant(Brokers().UserID)});
+  if (AskSignOffDetails && !AskSignOffInfo(this, DialogContext(), Brokers().UserID, info))
+    return false;
+  std::string keyNames;
+  for (const auto& k : splitFieldNames(dm->KeyFields()))
+    keyNames += (keyNames.empty() ? "" : "||") + k;
+  // The job: document, urgency, person, action, its keys, status field and
+  // the module's sign-off form; the rest is the work flow's.
+  std::vector<Variant> data(14, Variant(std::string()));
+  data[0] = Variant(DocumentKeyText());
+  data[1] = info[info.lowBound()];
+  data[2] = info[info.lowBound() + 1];
+  data[3] = Variant(action);
+  data[4] = Variant(keyNames);
+  data[5] = Variant(StatusField());
+  data[6] = Variant(SignOffForm());
+  return Guarded([&] { return Brokers().SendWork(1, Variant::arrayOf(std::move(data))); });
+}
+
+void TfrmDouble::ViewSignOffStatus() { ShowSignOffStatus(this, SignOffHistory()); }
 
 // ------------------------------------------------------------ message centre
 

@@ -20,6 +20,9 @@ class QSplitter;
 namespace kv {
 
 class TdmDouble;
+class TDocumentCopy;
+class TKvConfirmDateForm;
+struct TCopyValues;
 
 class TfrmDouble : public TfrmSingle {
   Q_OBJECT
@@ -59,6 +62,13 @@ class TfrmDouble : public TfrmSingle {
   // The document's status field and sign-off form; none in this framework.
   virtual std::string StatusField() const { return {}; }
   virtual std::string SignOffForm() const { return {}; }
+  // The field a confirmation stores its date in; none: no date is asked.
+  virtual std::string ConfirmDateField() const { return {}; }
+  // Whether the copy command shows; a module that copies documents says so.
+  virtual bool CopyShown() const { return false; }
+  // Whether sending for sign-off asks urgency and person first; otherwise
+  // the document goes as normal, with the user as its person.
+  bool AskSignOffDetails = true;
   bool DocumentLocked();
 
   // --- operations
@@ -88,7 +98,31 @@ class TfrmDouble : public TfrmSingle {
   // The body grid gets the focus with its first column selected.
   void FocusBody();
 
+  // --- copying a document (mnuCopy)
+  // The copy dialog over the current document; true when a new document
+  // holds the copy (in Insert, not saved yet).
+  bool CopyDocument();
+  // The copy dialog's Next: loads the source, captures it, starts the new
+  // document; false when the source is missing or a document is being added.
+  bool LoadCopySource(TDocumentCopy& copy, const std::vector<std::string>& keyValues,
+                      TCopyValues& values);
+
   // --- status actions and the message centre
+  // Confirm (asking the date when the module keeps one), unconfirm, and
+  // invalidate (or revoke it); each saves the head at once. False when the
+  // action is not possible now, the user cancelled or the server refused.
+  bool ConfirmDocument();
+  bool UnconfirmDocument();
+  bool InvalidateDocument();
+  // The confirm-date dialog, made on first use and kept.
+  TKvConfirmDateForm* ConfirmDateForm() const { return confirmDate_; }
+  // Sends the document to the sign-off work flow for an action (1 confirm,
+  // 2 unconfirm, 3 invalidate); false when cancelled or refused.
+  bool SendForSignOff(int action);
+  // The document's sign-off history as the work flow keeps it (one array
+  // of values per step); none here.
+  virtual Variant SignOffHistory() { return {}; }
+  void ViewSignOffStatus();
   void RefreshStatusDisplay();
   // The link to the current document for the message centre; empty when
   // the document is not being browsed.
@@ -129,6 +163,11 @@ class TfrmDouble : public TfrmSingle {
   void showStamp(StatusStamp stamp);
   void setAttachmentImage();
 
+  StatusEnabling statusEnabling();
+  bool setStatus(const std::string& status, const std::string* confirmDate);
+
+  TKvConfirmDateForm* confirmDate_ = nullptr;  // owned by the window
+  QAction* miViewSluice_ = nullptr;
   std::string remembered_;  // the number shown before the save
   std::string numberChangedTo_;
   std::string queryWhere_, queryOrder_;

@@ -741,7 +741,7 @@ void TfrmSingle::ExportBody(bool asText) {
   exporter_->BodyToExcel(!asText);
 }
 
-void TfrmSingle::Options() {
+TKvDialogContext TfrmSingle::DialogContext() {
   TKvDialogContext context;
   context.Broker = &Brokers();
   context.Converter = &KvConverter();
@@ -750,6 +750,11 @@ void TfrmSingle::Options() {
   context.Caption = windowTitle();
   context.Translate = [this](const std::string& owner, const std::string& key,
                              const std::string& text) { return Translate(owner, key, text); };
+  return context;
+}
+
+void TfrmSingle::Options() {
+  TKvDialogContext context = DialogContext();
   TOptionsOwner owner;
   owner.DocumentWindow = true;
   owner.ReadSetting = [this](const std::string& setting, const std::string& item, bool def) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "data/DocumentServerCalls.h"
+#include "dialogs/KvDialog.h"
 #include "windows/BaseForm.h"
 
 class QMenu;
@@ -206,6 +207,8 @@ class TfrmSingle : public TfrmBase {
   std::unique_ptr<TDocumentExport> exporter_;
   // The options dialog.
   virtual void Options();
+  // What the framework's dialogs take from this window.
+  TKvDialogContext DialogContext();
   // The first key value of the document: the voucher default's document type.
   std::string VoucherDocType();
   void PickPhraseInto(TKvBtnDBEdit& edit);
