@@ -94,7 +94,7 @@ class ThinWindow : public TfrmRadical {
 class QuorinLookups : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    server = std::make_unique<DemoServer>(GetParam());
+    server = std::make_unique<DemoServer>("quorin-window", GetParam());
     if (server->skipped()) GTEST_SKIP() << server->skipReason;
     host = std::make_unique<Host>("ZHANGSAN", server->folder);
     w = std::make_unique<ThinWindow>(host->host);
@@ -110,31 +110,8 @@ class QuorinLookups : public ::testing::TestWithParam<Backend> {
   }
   Field& head(const char* name) { return w->dm.cdsMain.fieldByName(name); }
   Field& line(const char* name) { return w->dm.cdsBody1.fieldByName(name); }
-  // Picks the rows whose first column is one of codes in the next look-up window.
   void pickRows(std::vector<QString> codes, QString* table = nullptr) {
-    dialogs.on<LookupDialog>([codes, table](LookupDialog& d) {
-      // The filter starts from the text typed so far; a wider one asks again.
-      d.filterEdit()->clear();
-      waitFor([&] { return !d.loading() && d.shownCount() > 0; });
-      if (table) *table = d.rows()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString();
-      for (const QString& code : codes) {
-        QModelIndexList found;
-        waitFor([&] {
-          found =
-              d.shown()->match(d.shown()->index(0, 0), Qt::DisplayRole, code, 1, Qt::MatchExactly);
-          return !found.isEmpty() && !d.loading();
-        });
-        if (found.isEmpty()) {
-          ADD_FAILURE() << "no row " << code.toStdString();
-          return int(QDialog::Rejected);
-        }
-        d.grid()->selectionModel()->select(
-            found.front(), (code == codes.front() ? QItemSelectionModel::ClearAndSelect
-                                                  : QItemSelectionModel::Select) |
-                               QItemSelectionModel::Rows);
-      }
-      return d.pick() ? int(QDialog::Accepted) : int(QDialog::Rejected);
-    });
+    dialogs.pickRows(std::move(codes), table);
   }
 
   Dialogs dialogs;

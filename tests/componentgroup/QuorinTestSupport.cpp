@@ -1,102 +1,47 @@
 #include "QuorinTestSupport.h"
 
-#include <unistd.h>
+#include <QAbstractItemModel>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QTableView>
 
-#include <cstdlib>
-#include <fstream>
-#include <random>
-
-#include "connection/SocketConnection.h"
-#include "server/Session.h"
-#include "server/Talus.h"
-#ifdef KV_HAVE_PG
-#include "server/PgStore.h"
-#endif
+#include "DemoLogin.h"
+#include "HostDialogsSetup.h"
+#include "host/dialogs/LookupDialog.h"
+#include "host/dialogs/LookupRows.h"
 
 namespace kv::test {
 
-using namespace kv::talus;
-
-namespace {
-
-int serial = 0;
-
-}  // namespace
-
-DemoServer::DemoServer(Backend backend) {
-  folder = std::filesystem::temp_directory_path() /
-           ("quorin-window-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
-  std::filesystem::create_directories(folder / "data");
-  if (backend == Backend::Postgres) {
-#ifdef KV_HAVE_PG
-    const char* dsn = std::getenv("KEELSON_PG_DSN");
-    if (!dsn || !*dsn) {
-      skipReason = "KEELSON_PG_DSN is not set (scripts/with-postgres.sh)";
-      return;
-    }
-    // One database for the process: the server prepares a store once per name.
-    static const std::string d = [dsn] {
-      std::random_device rd;
-      static std::string name =
-          "quorin_window" + std::to_string(getpid()) + "_" + std::to_string(rd() % 100000);
-      openPgStore(pgSettingsFromEnvironment())->execScript("CREATE DATABASE " + name);
-      std::atexit([] {
-        try {
-          openPgStore(pgSettingsFromEnvironment())
-              ->execScript("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-        } catch (...) {
-        }
-      });
-      return std::string(dsn) + " dbname=" + name;
-    }();
-    talus::setStoreOpener([](const std::string&) {
-      PgConnectionSettings s;
-      s.dsn = d;
-      return openPgStore(s);
-    });
-#else
-    skipReason = "built without the PostgreSQL back end";
-    return;
-#endif
-  } else {
-    talus::setStoreOpener(nullptr);
-  }
-  talus::setDataFolder((folder / "data").string());
-  talus::registerTalusClasses();
-  // The client's settings name the server created in process.
-  std::ofstream(folder / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
-                                         << "ClientPath=" << folder.string() << "\n";
-  std::ofstream(folder / "KeelsonC.ini")
-      << "[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n";
-  setenv("KEELSON_REGISTRY", (folder / "registry.ini").c_str(), 1);
-  setenv("XDG_DATA_HOME", (folder / "share").c_str(), 1);
-}
-
-DemoServer::~DemoServer() {
-  SocketConnection::sessionToken().clear();
-  talus::setStoreOpener(nullptr);
-  unsetenv("KEELSON_REGISTRY");
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-}
-
-Host::Host(const std::string& user, const std::filesystem::path& folder) {
-  HostLogin l;
-  l.user = user;
-  l.company = "KVN01";
-  l.account = "DEMO";
-  l.program = "BOMI21";
-  auto session = std::make_shared<HostSession>(l);
-  session->open();
-  host = std::make_shared<HostAutomation>(session);
-  dialogs = std::make_unique<HostDialogs>(host);
-  dialogs->userDefFolder = (folder / "install").string();
-  dialogs->pdfFolder = QString::fromStdString((folder / "prints").string());
-  std::filesystem::create_directories(folder / "install");
-  dialogs->install();
-}
+Host::Host(const std::string& user, const std::filesystem::path& folder)
+    : host(logIn(user)), dialogs(installHostDialogs(host, folder)) {}
 
 Host::~Host() = default;
+
+void Dialogs::pickRows(std::vector<QString> codes, QString* header) {
+  on<LookupDialog>([codes, header](LookupDialog& d) {
+    d.filterEdit()->clear();  // the filter starts from the typed text; a wider one asks again
+    waitFor([&] { return !d.loading() && d.shownCount() > 0; });
+    if (header) *header = d.rows()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString();
+    for (const QString& code : codes) {
+      QModelIndexList found;
+      waitFor([&] {
+        found =
+            d.shown()->match(d.shown()->index(0, 0), Qt::DisplayRole, code, 1, Qt::MatchExactly);
+        return !found.isEmpty() && !d.loading();
+      });
+      if (found.isEmpty()) {
+        ADD_FAILURE() << "no row " << code.toStdString();
+        return int(QDialog::Rejected);
+      }
+      d.grid()->selectionModel()->select(
+          found.front(), (code == codes.front() ? QItemSelectionModel::ClearAndSelect
+                                                : QItemSelectionModel::Select) |
+                             QItemSelectionModel::Rows);
+    }
+    return d.pick() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+  });
+}
 
 std::string Dialogs::texts() const {
   std::string out;

@@ -1,8 +1,8 @@
 #pragma once
-// What the component-group window tests share: the demo server in process
-// (SQLite, or PostgreSQL when KEELSON_PG_DSN names one), a host logged in
-// with its dialogs installed, a scripted dialog service that records every
-// box and dialog, and helpers to press keys and answer the host's dialogs.
+// What the component-group window tests share besides the demo server in
+// process (DemoServer): a host logged in with its dialogs installed, a
+// scripted dialog service that records every box and dialog, and helpers
+// to press keys and answer the host's dialogs.
 
 #include <gtest/gtest.h>
 
@@ -14,26 +14,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "DemoServer.h"
 #include "host/dialogs/HostDialogs.h"
 #include "host/lib/HostAutomation.h"
-#include "host/lib/HostSession.h"
 #include "platform/qt/DialogService.h"
 
 namespace kv::test {
-
-enum class Backend { Sqlite, Postgres };
-
-// The demo server of this process on the chosen store; the client's
-// settings point the module at it.
-class DemoServer {
- public:
-  explicit DemoServer(Backend backend);
-  ~DemoServer();
-  bool skipped() const { return !skipReason.empty(); }
-  std::string skipReason;
-  std::filesystem::path folder;
-};
 
 // The host of one user: logged in, its dialogs installed and answered by
 // the scripted dialog service.
@@ -59,6 +47,9 @@ struct Dialogs {
       return f(*t);
     });
   }
+  // Picks the rows whose first column is one of codes in the next look-up
+  // window; header: the title of its first column.
+  void pickRows(std::vector<QString> codes, QString* header = nullptr);
   // Texts of the message boxes shown since the last clear.
   std::string texts() const;
   bool showed(const std::string& part) const { return texts().find(part) != std::string::npos; }

@@ -47,7 +47,7 @@ class CountingProvider : public Provider {
 class QuorinWindow : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    server = std::make_unique<DemoServer>(GetParam());
+    server = std::make_unique<DemoServer>("quorin-window", GetParam());
     if (server->skipped()) GTEST_SKIP() << server->skipReason;
   }
   void TearDown() override {
@@ -99,30 +99,8 @@ class QuorinWindow : public ::testing::TestWithParam<Backend> {
     control->setFocus(Qt::MouseFocusReason);
     settle();
   }
-  // Picks the rows whose first column is one of codes in the next look-up window.
   void pickRows(std::vector<QString> codes, QString* title = nullptr) {
-    dialogs.on<LookupDialog>([codes, title](LookupDialog& d) {
-      d.filterEdit()->clear();  // a wider text asks the server again
-      waitFor([&] { return !d.loading() && d.shownCount() > 0; });
-      if (title) *title = d.rows()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString();
-      for (const QString& code : codes) {
-        QModelIndexList found;
-        waitFor([&] {
-          found =
-              d.shown()->match(d.shown()->index(0, 0), Qt::DisplayRole, code, 1, Qt::MatchExactly);
-          return !found.isEmpty() && !d.loading();
-        });
-        if (found.isEmpty()) {
-          ADD_FAILURE() << "no row " << code.toStdString();
-          return int(QDialog::Rejected);
-        }
-        d.grid()->selectionModel()->select(
-            found.front(), (code == codes.front() ? QItemSelectionModel::ClearAndSelect
-                                                  : QItemSelectionModel::Select) |
-                               QItemSelectionModel::Rows);
-      }
-      return d.pick() ? int(QDialog::Accepted) : int(QDialog::Rejected);
-    });
+    dialogs.pickRows(std::move(codes), title);
   }
   // A value as the server holds it now.
   std::vector<std::string> stored(const std::string& sql) {

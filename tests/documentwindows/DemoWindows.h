@@ -3,18 +3,12 @@
 // module under a single-document window with three head edits. Tests and
 // the screenshot tour open it as the host would.
 
-#include "componentgroup/QuorinCD.h"
+#include "QuorinModule.h"
 #include "platform/qt/DataAware.h"
 #include "widgets/LabelledEdits.h"
 #include "windows/SingleForm.h"
 
 namespace kv::test {
-
-inline std::unique_ptr<TdmRadical> newQuorinModule(DocumentWindow* w) {
-  auto dm = std::make_unique<TdmQuorin>(w);
-  dm->ApplyWindowSettings();
-  return dm;
-}
 
 template <typename Base>
 class DemoWindow : public Base {

@@ -1,30 +1,24 @@
 #pragma once
 // Opens document windows as the host does, against the server created in
-// process on a SQLite store of its own (one per test program), with the
+// process on a store of its own (one per test program), with the
 // dialog service scripted. Each window gets the host object of its own
 // log-in, so two windows are two users' sessions.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
-#include "host/lib/HostAutomation.h"
-#include "host/lib/HostSession.h"
+#include "DemoLogin.h"
+#include "DemoServer.h"
+#include "HostOpening.h"
 #include "platform/qt/DialogService.h"
 #include "server/Session.h"
-#include "server/Talus.h"
 #include "windows/RightsSet.h"
-#ifdef KV_HAVE_PG
-#include <random>
-
-#include "server/PgStore.h"
-#endif
 
 namespace kv::test {
 
@@ -34,51 +28,15 @@ struct PrintCall {
 
 class DocumentWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static const std::filesystem::path data = [] {
-      auto d =
-          std::filesystem::temp_directory_path() / ("docwindow-data-" + std::to_string(getpid()));
-      std::filesystem::create_directories(d);
-      std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(
-            std::filesystem::temp_directory_path() / ("docwindow-data-" + std::to_string(getpid())),
-            ec);
-      });
-      return d;
-    }();
-    talus::setDataFolder(data.string());
-#ifdef KV_HAVE_PG
-    // With a PostgreSQL server at hand (scripts/with-postgres.sh) the
-    // server keeps its data there, in a database of this test program.
-    static const std::string dsn = [] {
-      const char* base = std::getenv("KEELSON_PG_DSN");
-      if (!base || !*base) return std::string();
-      std::random_device rd;
-      std::string name =
-          "docwindow" + std::to_string(getpid()) + "_" + std::to_string(rd() % 100000);
-      talus::openPgStore(talus::pgSettingsFromEnvironment())->execScript("CREATE DATABASE " + name);
-      return std::string(base) + " dbname=" + name;
-    }();
-    if (!dsn.empty())
-      talus::setStoreOpener([](const std::string&) {
-        talus::PgConnectionSettings s;
-        s.dsn = dsn;
-        return talus::openPgStore(s);
-      });
-#endif
-    talus::registerTalusClasses();
-  }
+  // One store for the test program, on PostgreSQL when one is at hand.
+  static void SetUpTestSuite() { static DemoServer server("docwindow-data", preferredBackend()); }
 
   void SetUp() override {
     folder = std::filesystem::temp_directory_path() /
              ("docwindow-" + std::to_string(getpid()) + "-" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
-                                           << "ClientPath=" << folder.string() << "\n";
-    std::ofstream(folder / "KeelsonC.ini") << "[Server Information]\nComputerName=127.0.0.1\n";
-    setenv("KEELSON_REGISTRY", (folder / "registry.ini").c_str(), 1);
+    writeClientSettings(folder);  // the user's files of each test apart
   }
 
   void TearDown() override {
@@ -97,15 +55,7 @@ class DocumentWindowTest : public ::testing::Test {
           const std::string& hostText = {}) {
     auto* w = new W();
     windows.emplace_back(w);
-    w->SetModuleFilePath("/opt/keelson/BOMI21C.so");
-    HostLogin login;
-    login.user = user;
-    login.company = "KVN01";
-    login.account = "DEMO";
-    login.program = "BOMI21";
-    auto session = std::make_shared<HostSession>(login);
-    session->open();
-    auto host = std::make_shared<HostAutomation>(session);
+    auto host = logIn(user);
     host->addMethod("PrintDocument", [this](Args& a) {
       prints.push_back({a.at(0), a.at(1)});
       return Variant(true);
@@ -115,11 +65,9 @@ class DocumentWindowTest : public ::testing::Test {
       return calculatorAnswer;
     };
     hosts.push_back(host);
-    w->Brokers().HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
     w->OpenMode = static_cast<uint8_t>(openMode);
     w->HostParamText = hostText;
-    w->OpenWithHostParams(Variant::arrayOf(
-        {Variant(user), Variant("KVN01"), Variant("DEMO"), Variant(0), Variant(std::string())}));
+    openAsHost(*w, host, user);
     if (!w->Dm()->ServerObject.isObject()) {
       // A root window that does not log the module in yet: the same steps by hand.
       w->LoadClientSettings();

@@ -58,6 +58,14 @@ std::string usePostgres() {
 
 }  // namespace
 
+Backend preferredBackend() {
+#ifdef KV_HAVE_PG
+  const char* dsn = std::getenv("KEELSON_PG_DSN");
+  if (dsn && *dsn) return Backend::Postgres;
+#endif
+  return Backend::Sqlite;
+}
+
 void writeClientSettings(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
@@ -81,6 +89,7 @@ DemoServer::DemoServer(const ExistingFolder& existing) {
 }
 
 void DemoServer::start(const std::filesystem::path& data, Backend backend) {
+  SocketConnection::sessionToken().clear();  // no log-in carried over from an earlier server
   std::filesystem::create_directories(data);
   if (backend == Backend::Postgres) {
     skipReason = usePostgres();

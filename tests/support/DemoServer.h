@@ -13,6 +13,10 @@ namespace kv::test {
 
 enum class Backend { Sqlite, Postgres };
 
+// PostgreSQL when a server is at hand (KEELSON_PG_DSN, scripts/with-postgres.sh)
+// and the build has the back end; SQLite otherwise.
+Backend preferredBackend();
+
 // A folder that already holds the store (a benchmark's large data set): the
 // client settings are written beside it and the folder is kept.
 struct ExistingFolder {
