@@ -15,11 +15,12 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "DemoLogin.h"
+#include "DemoServer.h"
+#include "HostOpening.h"
 #include "componentgroup/QuorinCD.h"
 #include "componentgroup/QuorinCF.h"
 #include "host/lib/HostAutomation.h"
@@ -27,7 +28,6 @@
 #include "platform/qt/DialogService.h"
 #include "server/Session.h"
 #include "server/Store.h"
-#include "server/Talus.h"
 #include "widgets/FDBGrid.h"
 #include "widgets/LabelledEdits.h"
 
@@ -69,26 +69,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2)
     if (!std::strcmp(argv[i], "--lines")) lines = std::max(1, std::atoi(argv[i + 1]));
   QApplication app(argc, argv);
-  auto folder =
-      std::filesystem::temp_directory_path() / ("quorin-typing-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder / "data");
-  talus::setDataFolder((folder / "data").string());
-  talus::registerTalusClasses();
-  std::ofstream(folder / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
-                                         << "ClientPath=" << folder.string() << "\n";
-  std::ofstream(folder / "KeelsonC.ini") << "[Server Information]\nComputerName=127.0.0.1\n";
-  setenv("KEELSON_REGISTRY", (folder / "registry.ini").c_str(), 1);
+  test::DemoServer server("quorin-typing-bench");
   auto dialogs = std::make_shared<ScriptedDialogService>();
   ScopedDialogService scope(dialogs);
-
-  HostLogin l;
-  l.user = "ZHANGSAN";
-  l.company = "KVN01";
-  l.account = "DEMO";
-  l.program = "BOMI21";
-  auto session = std::make_shared<HostSession>(l);
-  session->open();
-  auto host = std::make_shared<HostAutomation>(session);
+  auto host = test::logIn("ZHANGSAN");
 
   // Components the parent does not use yet.
   const std::string parent = "P000012";
@@ -109,10 +93,7 @@ int main(int argc, char** argv) {
   auto* w = new TfrmQuorin();
   std::printf("create %.1f ms\n", phase.nsecsElapsed() / 1e6);
   phase.restart();
-  w->SetModuleFilePath("/opt/keelson/BOMI21C.so");
-  w->Brokers().HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
-  w->OpenWithHostParams(Variant::arrayOf(
-      {Variant("ZHANGSAN"), Variant("KVN01"), Variant("DEMO"), Variant(0), Variant("")}));
+  test::openAsHost(*w, host, "ZHANGSAN");
   std::printf("open %.1f ms\n", phase.nsecsElapsed() / 1e6);
   phase.restart();
   w->resize(1024, 700);
@@ -179,7 +160,5 @@ int main(int argc, char** argv) {
       steps.size(), lines, entered, saved.c_str(), worst, over);
   for (const auto& m : dialogs->shown()) std::printf("message: %s\n", m.text.c_str());
   delete w;
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
   return over == 0 ? 0 : 1;
 }

@@ -17,9 +17,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
+#include "DemoLogin.h"
+#include "DemoServer.h"
+#include "bench/common/PairedRounds.h"
 #include "connection/ConnectArgs.h"
 #include "connection/SocketConnection.h"
 #include "host/lib/HostAutomation.h"
@@ -27,10 +29,8 @@
 #include "host/lib/ModuleManager.h"
 #include "platform/MessageService.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "server/Schema.h"
 #include "server/Session.h"
 #include "server/Store.h"
-#include "server/Talus.h"
 
 using namespace kv;
 using namespace kv::talus;
@@ -86,12 +86,6 @@ class RowsModel : public QAbstractTableModel {
   QStringList titles_;
   std::vector<QStringList> rows_;
 };
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 QWidget* programWindow() {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -159,37 +153,17 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
   }
   QApplication app(argc, argv);
-  std::filesystem::create_directories(data);
-  std::filesystem::path db = data / "DEMO.db";
-  if (!std::filesystem::exists(db)) {
-    std::printf("writing %s (%d groups) ...\n", db.c_str(), kDocuments);
-    auto store = openSqliteStore(db.string());
-    createSchema(*store);
-    loadDefinitions(*store);
-    DemoSize size;
-    size.groups = kDocuments;
-    loadDemoData(*store, size);
-  }
-  setDataFolder(data.string());
-  registerTalusClasses();
+  talus::DemoSize size;
+  size.groups = kDocuments;
+  test::writeDemoStoreOnce(data / "DEMO.db", size);
+  test::DemoServer server(test::ExistingFolder{data});
   // Host and module read the same store; the module finds the server by its settings.
   setenv("KEELSON_DATA", data.c_str(), 1);
   setenv("KEELSON_TALUS_LIBRARY", KV_TALUS_LIBRARY, 1);
-  std::ofstream(data / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
-                                       << "ClientPath=" << data.string() << "\n";
-  std::ofstream(data / "KeelsonC.ini") << "[Server Information]\nComputerName=127.0.0.1\n";
-  setenv("KEELSON_REGISTRY", (data / "registry.ini").c_str(), 1);
   auto messages = std::make_shared<CountingMessages>();
   MessageService::setInstance(messages);
 
-  HostLogin login;
-  login.user = "ZHANGSAN";
-  login.company = "KVN01";
-  login.account = "DEMO";
-  login.program = "BOMI21";
-  auto session = std::make_shared<HostSession>(login);
-  session->open();
-  auto host = std::make_shared<HostAutomation>(session);
+  auto host = test::logIn("ZHANGSAN");
   ModuleManager shell;
   shell.searchFolders = {KV_MODULE_FOLDER};
   shell.hostApp = Variant(std::static_pointer_cast<Dispatch>(host));
@@ -202,25 +176,14 @@ int main(int argc, char** argv) {
   openProgram(shell, windowRows);
   openBare(bareRows);
 
-  std::vector<double> ratios;
-  std::printf("round  window ms  bare ms  ratio\n");
-  for (int r = 0; r < rounds; ++r) {
-    double w, b;
-    if (r % 2 == 0) {
-      w = openProgram(shell, windowRows);
-      b = openBare(bareRows);
-    } else {
-      b = openBare(bareRows);
-      w = openProgram(shell, windowRows);
-    }
-    ratios.push_back(w / b);
-    std::printf("%5d  %9.1f  %7.1f  %5.2f\n", r + 1, w, b, w / b);
-  }
+  const std::vector<double> ratios = bench::pairedRounds(
+      rounds, "window", [&] { return openProgram(shell, windowRows); }, "bare",
+      [&] { return openBare(bareRows); });
   std::printf(
       "open %d queried documents (rows fetched: window %d, bare %d), %d rounds: "
       "ratio min %.2f, median %.2f (target <= 2)\n",
       kDocuments, windowRows, bareRows, rounds, *std::min_element(ratios.begin(), ratios.end()),
-      median(ratios));
+      bench::median(ratios));
   if (messages->shown)
     std::printf("messages shown: %d, last: %s\n", messages->shown, messages->last.c_str());
   return 0;

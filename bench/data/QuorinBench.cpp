@@ -13,16 +13,16 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "DemoServer.h"
+#include "QuorinModule.h"
 #include "componentgroup/QuorinCD.h"
 #include "connection/ConnectArgs.h"
 #include "host/lib/HostAutomation.h"
-#include "server/Schema.h"
 #include "server/Session.h"
 #include "server/Store.h"
 #include "server/Talus.h"
@@ -57,25 +57,6 @@ class CountingMessages : public MessageService {
   }
 };
 
-struct Module {
-  Module(std::shared_ptr<HostSession> session) : host(std::make_shared<HostAutomation>(session)) {
-    broker.HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
-    broker.ProgramCode = "BOMI21";
-    broker.UserID = "ZHANGSAN";
-    broker.CompanyID = "KVN01";
-    broker.DBAccount = "DEMO";
-    broker.ConnectServices();
-    broker.LoadSystemInfo();
-    dm.SetBroker(&broker);
-    dm.ApplyWindowSettings();
-    dm.ConnectServer();
-  }
-  std::shared_ptr<HostAutomation> host;
-  DocumentWindow window;
-  TBrokers broker;
-  TdmQuorin dm{&window};
-};
-
 class InsertWindow : public DocumentWindow {
  public:
   WindowMode Mode() const override { return WindowMode::Insert; }
@@ -107,36 +88,21 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
     if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
   }
-  std::filesystem::create_directories(data);
-  std::filesystem::path db = data / "DEMO.db";
-  if (!std::filesystem::exists(db)) {
-    std::printf("writing %s (100,000 groups) ...\n", db.c_str());
-    auto store = openSqliteStore(db.string());
-    createSchema(*store);
-    loadDefinitions(*store);
-    DemoSize size;
-    size.items = 30000;
-    size.groups = 100000;
-    size.linesPerGroup = 5;
-    loadDemoData(*store, size);
-  }
-  setDataFolder(data.string());
-  registerTalusClasses();
-  // The module reads the server's address from the client settings.
-  std::ofstream(data / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
-                                       << "ClientPath=" << data.string() << "\n";
-  std::ofstream(data / "KeelsonC.ini") << "[Server Information]\nComputerName=127.0.0.1\n";
-  setenv("KEELSON_REGISTRY", (data / "registry.ini").c_str(), 1);
+  talus::DemoSize size;
+  size.items = 30000;
+  size.groups = 100000;
+  size.linesPerGroup = 5;
+  test::writeDemoStoreOnce(data / "DEMO.db", size);
+  test::DemoServer server(test::ExistingFolder{data});
   auto messages = std::make_shared<CountingMessages>();
   MessageService::setInstance(messages);
 
-  HostLogin login;
-  login.user = "ZHANGSAN";
-  login.company = "KVN01";
-  login.account = "DEMO";
-  login.program = "BOMI21";
+  // One host session; every module gets a host object of its own on it.
+  const HostLogin login = test::demoLogin("ZHANGSAN");
   auto session = std::make_shared<HostSession>(login);
   session->open();
+  using Module = test::ConnectedQuorin;
+  auto newHost = [&] { return std::make_shared<HostAutomation>(session); };
 
   // --- fetching every group
   {
@@ -158,7 +124,7 @@ int main(int argc, char** argv) {
       });
       groups = bare.recordCount();
       bare.close();
-      Module m(session);
+      Module m(newHost(), login);
       double mod = timed([&] {
         m.dm.OpenMain("");
         for (; !m.dm.cdsMain.eof(); m.dm.cdsMain.next()) {
@@ -208,7 +174,7 @@ int main(int argc, char** argv) {
       removeDocument();
       // The module: a document entered through the window's steps.
       InsertWindow window;
-      Module m(session);
+      Module m(newHost(), login);
       m.dm.SetWindow(&window);
       m.dm.OpenMain(where(parent, group));
       m.dm.cdsMain.append();

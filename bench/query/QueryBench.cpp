@@ -16,16 +16,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "DemoServer.h"
+#include "QuorinModule.h"
 #include "componentgroup/QuorinCD.h"
-#include "host/lib/HostAutomation.h"
 #include "query/ConditionBuilder.h"
 #include "query/QueryContextSource.h"
-#include "server/Schema.h"
 #include "server/Session.h"
 #include "server/Store.h"
 #include "server/Talus.h"
@@ -78,48 +77,18 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
     if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
   }
-  std::filesystem::create_directories(data);
-  std::filesystem::path db = data / "DEMO.db";
-  if (!std::filesystem::exists(db)) {
-    std::printf("writing %s (100,000 groups) ...\n", db.c_str());
-    auto store = openSqliteStore(db.string());
-    createSchema(*store);
-    loadDefinitions(*store);
-    DemoSize size;
-    size.items = 30000;
-    size.groups = 100000;
-    size.linesPerGroup = 5;
-    loadDemoData(*store, size);
-  }
-  setDataFolder(data.string());
-  registerTalusClasses();
-  std::ofstream(data / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
-                                       << "ClientPath=" << data.string() << "\n";
-  std::ofstream(data / "KeelsonC.ini") << "[Server Information]\nComputerName=127.0.0.1\n";
-  setenv("KEELSON_REGISTRY", (data / "registry.ini").c_str(), 1);
+  talus::DemoSize size;
+  size.items = 30000;
+  size.groups = 100000;
+  size.linesPerGroup = 5;
+  const std::filesystem::path db = data / "DEMO.db";
+  test::writeDemoStoreOnce(db, size);
+  test::DemoServer server(test::ExistingFolder{data});
   MessageService::setInstance(std::make_shared<QuietMessages>());
 
-  HostLogin login;
-  login.user = "ZHANGSAN";
-  login.company = "KVN01";
-  login.account = "DEMO";
-  login.program = "BOMI21";
-  auto session = std::make_shared<HostSession>(login);
-  session->open();
-  auto host = std::make_shared<HostAutomation>(session);
-  TBrokers broker;
-  broker.HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
-  broker.ProgramCode = "BOMI21";
-  broker.UserID = "ZHANGSAN";
-  broker.CompanyID = "KVN01";
-  broker.DBAccount = "DEMO";
-  broker.ConnectServices();
-  broker.LoadSystemInfo();
-  DocumentWindow window;
-  TdmQuorin dm(&window);
-  dm.SetBroker(&broker);
-  dm.ApplyWindowSettings();
-  dm.ConnectServer();
+  test::ConnectedQuorin module;
+  TBrokers& broker = module.broker;
+  TdmQuorin& dm = module.dm;
   TConditionBuilder builder(
       QueryContextOf(broker),
       DateRules{dm.DateMode, dm.DateSeparator, dm.DateFieldEditMask(), dm.YMFieldEditMask()});

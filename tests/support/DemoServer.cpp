@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 
 #include "connection/SocketConnection.h"
 #include "server/Session.h"
+#include "server/Store.h"
 #include "server/Talus.h"
 #ifdef KV_HAVE_PG
 #include "server/PgStore.h"
@@ -64,6 +66,16 @@ Backend preferredBackend() {
   if (dsn && *dsn) return Backend::Postgres;
 #endif
   return Backend::Sqlite;
+}
+
+void writeDemoStoreOnce(const std::filesystem::path& db, const talus::DemoSize& size) {
+  if (std::filesystem::exists(db)) return;
+  std::printf("writing %s (%d groups) ...\n", db.c_str(), size.groups);
+  std::filesystem::create_directories(db.parent_path());
+  auto store = talus::openSqliteStore(db.string());
+  talus::createSchema(*store);
+  talus::loadDefinitions(*store);
+  talus::loadDemoData(*store, size);
 }
 
 void writeClientSettings(const std::filesystem::path& folder) {

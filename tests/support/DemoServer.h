@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "server/Schema.h"
+
 namespace kv::test {
 
 enum class Backend { Sqlite, Postgres };
@@ -45,6 +47,10 @@ class DemoServer {
   void start(const std::filesystem::path& data, Backend backend);
   bool ownsFolder_ = false;
 };
+
+// A SQLite store file with demo data of the given size, written only when
+// the file is missing (large data sets are kept between benchmark runs).
+void writeDemoStoreOnce(const std::filesystem::path& db, const talus::DemoSize& size);
 
 // Client settings in `folder` naming the server created in process, and
 // KEELSON_REGISTRY pointing at them.
