@@ -1,5 +1,6 @@
 #include "data/SingleCD.h"
 
+#include "data/DocumentConditions.h"
 #include "data/FieldNameList.h"
 #include "services/Brokers.h"
 #include "services/Library.h"
@@ -299,7 +300,88 @@ bool TdmSingle::ApplyDataSet(ClientDataSet& dataSet) {
   bool inserting = Window().Mode() == WindowMode::Insert;
   bool ok = TdmBase::ApplyDataSet(dataSet);
   if (ok && inserting) RememberCarryOver();
+  if (ok && &dataSet == &cdsMain && Window().ColourManaged() && cdsMainColor.active()) {
+    RefreshColourRow();
+    RefreshColour();
+  }
   return ok;
+}
+
+namespace {
+
+// Copies the current record of from into the current (edited) record of to,
+// field by field by name; read-only colour columns too.
+void copyRecord(ClientDataSet& from, ClientDataSet& to) {
+  for (Field* f : to.fields()) {
+    if (f->isNested() || f->isCalculated()) continue;
+    Field* source = from.findField(f->fieldName());
+    if (!source) continue;
+    const bool readOnly = f->readOnly();
+    f->setReadOnly(false);
+    f->setValue(source->value());
+    f->setReadOnly(readOnly);
+  }
+}
+
+}  // namespace
+
+void TdmSingle::RefreshColourRow() {
+  // The saved document's colours follow what it holds now: its row is read
+  // again from the server's evaluation (a new document gets one).
+  try {
+    if (!cdsMain.active() || cdsMain.isEmpty() || !cdsMainColor.provider()) return;
+    std::vector<std::string> keys = splitFieldNames(KeyFields());
+    if (keys.empty()) return;
+    std::string table = Broker().ServerParam("M11_TABLE");
+    if (table.empty()) table = MasterTable;
+    ClientDataSet fresh("cdsColourRow");
+    fresh.setProvider(cdsMainColor.provider());
+    fresh.packetRecords = -1;
+    fresh.params() = {{"where", Variant(conditions::ExactKey(cdsMain, keys, table))},
+                      {"order", Variant(std::string())}};
+    fresh.open();
+
+    std::string fields;
+    std::vector<Variant> values;
+    for (const std::string& name : keys) {
+      fields += (fields.empty() ? "" : ";") + name;
+      values.push_back(cdsMain.fieldByName(name).value());
+    }
+    Variant keyValues = values.size() == 1 ? values.front() : Variant::arrayOf(values);
+    const bool had = cdsMainColor.locate(fields, keyValues);
+    if (fresh.isEmpty()) {
+      if (had) cdsMainColor.deleteRecord();
+      cdsMainColor.mergeChangeLog();
+      return;
+    }
+    if (had)
+      cdsMainColor.edit();
+    else
+      cdsMainColor.append();
+    copyRecord(fresh, cdsMainColor);
+    cdsMainColor.post();
+    // The lines' colours travel nested in the row.
+    for (ClientDataSet* lines : NestedOf(cdsMainColor)) {
+      Field* nested = fresh.findField(lines->dataSetField()->fieldName());
+      if (!nested) continue;
+      ClientDataSet source("cdsColourLines");
+      source.setDataSetField(nested);
+      source.open();
+      while (!lines->isEmpty()) {
+        lines->first();
+        lines->deleteRecord();
+      }
+      for (source.first(); !source.eof(); source.next()) {
+        lines->append();
+        copyRecord(source, *lines);
+        lines->post();
+      }
+    }
+    cdsMainColor.mergeChangeLog();
+  } catch (const std::exception&) {
+    // Colours are a help: a failure leaves the previous ones.
+    if (cdsMainColor.state() != DataSetState::Browse) cdsMainColor.cancel();
+  }
 }
 
 bool TdmSingle::DeleteDocument() {

@@ -67,6 +67,9 @@ class TdmSingle : public TdmBase {
   // The current document's colours on the window (colour management on;
   // errors ignored).
   void RefreshColour();
+  // Reads the current document's colour row again (adds it for a new
+  // document); a save runs it with colour management on.
+  void RefreshColourRow();
   Field* SortField() const { return sortField_; }
   // Opens cdsMain on a condition and order of the server's dialect.
   void OpenMain(const std::string& where, const std::string& order = {});

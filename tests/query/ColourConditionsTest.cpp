@@ -325,6 +325,50 @@ TEST_F(DemoColours, AFilterTheServerRefusesRunsTheQueryAgain) {
   EXPECT_TRUE(dm->cdsMain.active());
 }
 
+TEST_F(DemoColours, ASavedDocumentIsColouredByWhatItHoldsNow) {
+  // Documents no other test here lists.
+  query = "BOMMC.CC001 > 'P000020'";
+  manager->RunQuery(query);
+  auto rows = remarks();
+  int row = -1;
+  for (size_t r = 0; r < rows.size() && row < 0; ++r)
+    if (rows[r].find("停用") == std::string::npos) row = static_cast<int>(r);
+  ASSERT_GE(row, 0);
+  const QColor grey(192, 192, 192);
+  ASSERT_NE(cellBackground(row), grey);
+  const std::string remark = rows[static_cast<size_t>(row)];
+
+  auto save = [&](WindowMode mode, const std::string& text) {
+    fake.mode = mode;
+    if (mode == WindowMode::Edit) dm->cdsMain.edit();
+    dm->cdsMain.fieldByName("CC003").setAsString(text);
+    const bool ok = dm->SaveDocument();
+    fake.mode = WindowMode::Browse;
+    return ok;
+  };
+  // Either way: a condition that starts or stops holding.
+  struct Case {
+    std::string remark;
+    bool grey;
+  } cases[] = {{remark + "停用", true}, {remark, false}};
+  for (const Case& c : cases) {
+    dm->cdsMain.setRecNo(row + 1);
+    ASSERT_TRUE(save(WindowMode::Edit, c.remark)) << service->last().text;
+    EXPECT_EQ(cellBackground(row) == grey, c.grey) << c.remark;
+  }
+
+  // A new document gets its colours too.
+  fake.mode = WindowMode::Insert;
+  dm->cdsMain.append();
+  dm->cdsMain.fieldByName("CC001").setAsString("P000021");
+  dm->cdsMain.fieldByName("CC002").setAsString("C901");
+  ASSERT_TRUE(save(WindowMode::Insert, "新建后停用")) << service->last().text;
+  EXPECT_EQ(cellBackground(dm->cdsMain.recNo() - 1), grey);
+  fake.mode = WindowMode::Edit;
+  EXPECT_TRUE(dm->DeleteDocument());
+  fake.mode = WindowMode::Browse;
+}
+
 TEST_F(DemoColours, SwitchingOffInTheFilterLastsAfterARestart) {
   service->pushModal([](QDialog& d) {
     static_cast<TColorQBEForm&>(d).ColorManageCheck()->setChecked(false);
