@@ -18,6 +18,5 @@ target_link_libraries(kvcolour PUBLIC kvdata kvusersettings kvdataqt pugixml::pu
 # componentgroup, server and host come after query/, so only kvdialogs is checked.
 if(TARGET kvdialogs AND EXISTS ${CMAKE_SOURCE_DIR}/host/lib)
   add_executable(opts-dialogs-tour ${CMAKE_CURRENT_LIST_DIR}/tour/DialogsTour.cpp)
-  target_link_libraries(opts-dialogs-tour PRIVATE kvcolour kvdialogs kvquorin_rules kvwidgets
-                        kvhost talus)
+  target_link_libraries(opts-dialogs-tour PRIVATE kvcolour kvdialogs kvwidgets kvtestsupport)
 endif()

@@ -4,8 +4,6 @@
 // entered and an error message. A dialog is drawn over the window that
 // opened it, the way the user sees it, and answered as the step says.
 
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -22,7 +20,6 @@
 #include <QThread>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <functional>
 
 #include "componentgroup/QuorinCD.h"
@@ -31,25 +28,19 @@
 #include "host/dialogs/HostDialogs.h"
 #include "host/dialogs/LookupDialog.h"
 #include "host/dialogs/PhraseDialog.h"
-#include "host/lib/HostAutomation.h"
-#include "host/lib/HostSession.h"
 #include "platform/qt/DialogService.h"
-#include "server/Session.h"
-#include "server/Talus.h"
+#include "tests/support/DemoLogin.h"
+#include "tests/support/DemoServer.h"
+#include "tests/support/HostDialogsSetup.h"
+#include "tests/support/HostOpening.h"
+#include "tests/support/TourPictures.h"
 #include "widgets/FDBGrid.h"
 #include "widgets/LabelledEdits.h"
 
 namespace kv {
 namespace {
 
-void settle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-}
+using test::settle;
 
 // One dialog of the tour: the picture's name (empty: none), what to do in
 // the dialog before the picture, and the answer.
@@ -172,39 +163,17 @@ void typeText(QWidget* w, const QString& text) {
 
 int run(const QString& folder) {
   QDir().mkpath(folder);
-  QString work = QDir::temp().filePath(QString("quorin-tour-%1").arg(getpid()));
-  QDir().mkpath(work + "/data");
-  talus::setDataFolder((work + "/data").toStdString());
-  talus::registerTalusClasses();
-  std::ofstream((work + "/registry.ini").toStdString())
-      << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\nClientPath=" << work.toStdString() << "\n";
-  std::ofstream((work + "/KeelsonC.ini").toStdString())
-      << "[Server Information]\nComputerName=127.0.0.1\n";
-  setenv("KEELSON_REGISTRY", (work + "/registry.ini").toLocal8Bit().constData(), 1);
+  test::DemoServer server("quorin-tour");
 
   auto tour = std::make_shared<TourService>(folder);
   ScopedDialogService scope(tour);
-  HostLogin l;
-  l.user = "ZHANGSAN";
-  l.company = "KVN01";
-  l.account = "DEMO";
-  l.program = "BOMI21";
-  auto session = std::make_shared<HostSession>(l);
-  session->open();
-  auto host = std::make_shared<HostAutomation>(session);
-  HostDialogs dialogs(host);
-  dialogs.userDefFolder = (work + "/install").toStdString();
-  dialogs.pdfFolder = work + "/prints";
-  QDir().mkpath(work + "/install");
-  dialogs.openFile = [](const QString&) { return true; };
-  dialogs.install();
+  auto host = test::logIn("ZHANGSAN");
+  auto dialogs = test::installHostDialogs(host, server.folder);
+  dialogs->openFile = [](const QString&) { return true; };
 
   auto* w = new TfrmQuorin();
   tour->window = w;
-  w->SetModuleFilePath("/opt/keelson/BOMI21C.so");
-  w->Brokers().HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
-  w->OpenWithHostParams(Variant::arrayOf(
-      {Variant("ZHANGSAN"), Variant("KVN01"), Variant("DEMO"), Variant(0), Variant("")}));
+  test::openAsHost(*w, host, "ZHANGSAN");
   w->resize(1100, 720);
   w->show();
   settle(400);
@@ -281,7 +250,6 @@ int run(const QString& folder) {
   settle(200);
 
   delete w;
-  QDir(work).removeRecursively();
   return tour->failed;
 }
 

@@ -3,8 +3,6 @@
 // dialog (both pages), the export's progress window, and the copy,
 // confirm-date and sign-off dialogs, on the demo data of the embedded server.
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -18,7 +16,6 @@
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "componentgroup/QuorinCD.h"
 #include "dialogs/ConfirmDate.h"
@@ -28,58 +25,26 @@
 #include "dialogs/SignOffInfo.h"
 #include "dialogs/SignOffStatus.h"
 #include "dialogs/UserSettings.h"
-#include "host/lib/HostAutomation.h"
-#include "host/lib/HostSession.h"
 #include "platform/qt/DialogService.h"
 #include "query/ColorManager.h"
 #include "query/ColorQBEForm.h"
-#include "server/Talus.h"
 #include "services/Brokers.h"
+#include "tests/support/DemoLogin.h"
+#include "tests/support/DemoServer.h"
+#include "tests/support/TourPictures.h"
 #include "widgets/FDBGrid.h"
 
 namespace kv {
 namespace {
 
-void settle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-}
+using test::settle;
 
 QString folder;
 int failed = 0;
 
 void shoot(QWidget& w, const char* name) {
-  settle(200);
-  const QString path = folder + "/" + name;
-  if (!w.grab().save(path)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    ++failed;
-  } else {
-    std::printf("%s\n", qPrintable(path));
-  }
+  if (!test::savePicture(w, folder + "/" + name)) ++failed;
 }
-
-// Shows each modal dialog, lets `prepare` set it up, takes its picture and
-// confirms it.
-class TourService : public DialogService {
- public:
-  std::function<void(QDialog&)> prepare;
-  int messageBox(const MessageRequest& r) override {
-    std::printf("message: %s\n", r.text.c_str());
-    return mrNo;
-  }
-  int execModal(QDialog& d) override {
-    d.show();
-    d.raise();
-    settle(200);
-    if (prepare) prepare(d);
-    return QDialog::Accepted;
-  }
-};
 
 }  // namespace
 }  // namespace kv
@@ -94,36 +59,15 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder.toStdString());
 
   // The embedded server on a data folder of its own, and the client's settings.
-  const auto work =
-      std::filesystem::temp_directory_path() / ("colour-tour-" + std::to_string(getpid()));
-  std::filesystem::create_directories(work / "data");
-  if (!std::getenv("KEELSON_DATA")) setenv("KEELSON_DATA", (work / "data").c_str(), 1);
-  std::ofstream(work / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
-                                       << "ClientPath=" << work.string() << "\n";
-  std::ofstream(work / "KeelsonC.ini")
-      << "[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n";
-  setenv("KEELSON_REGISTRY", (work / "registry.ini").c_str(), 1);
-  talus::registerTalusClasses();
+  test::DemoServer server("colour-tour");
 
-  auto service = std::make_shared<TourService>();
+  auto service = std::make_shared<test::TourDialogService>(mrNo, QDialog::Accepted);
   DialogService::setInstance(service);
   {
-    HostLogin login;
-    login.user = "ZHANGSAN";
-    login.company = "KVN01";
-    login.account = "DEMO";
-    login.program = "BOMI21";
-    auto session = std::make_shared<HostSession>(login);
-    session->open();
-    auto host = std::make_shared<HostAutomation>(session);
+    const HostLogin login = test::demoLogin("ZHANGSAN");
+    auto host = test::logIn(login);
     TBrokers broker;
-    broker.HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
-    broker.ProgramCode = "BOMI21";
-    broker.UserID = "ZHANGSAN";
-    broker.CompanyID = "KVN01";
-    broker.DBAccount = "DEMO";
-    broker.ConnectServices();
-    broker.LoadSystemInfo();
+    test::attachBroker(broker, host, login);
     TUserSettings(broker).SetColorManage(true);
 
     // A window with the head grid, coloured from the server's colour rows.
@@ -223,11 +167,9 @@ int main(int argc, char** argv) {
         values);
     dm.cdsMain.cancel();
 
-    // Confirm date and the sign-off dialogs.
-    TKvDialogContext dated = context;
-    dated.DateMode = 1;
-    dated.DateSeparator = "/";
-    TKvConfirmDateForm confirm(&window, dated);
+    // Confirm date (dates as the context's defaults: mode 1, "/") and the
+    // sign-off dialogs.
+    TKvConfirmDateForm confirm(&window, context);
     confirm.PrepareConfirmDate("1", "", "日期");
     service->prepare = [](QDialog& d) { shoot(d, "confirm-date.png"); };
     confirm.ShowModal();
@@ -250,7 +192,5 @@ int main(int argc, char** argv) {
                                          "王五", "", ""})}));
   }
   DialogService::setInstance(nullptr);
-  std::error_code ec;
-  std::filesystem::remove_all(work, ec);
   return failed ? 1 : 0;
 }

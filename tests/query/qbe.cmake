@@ -36,7 +36,7 @@ endif()
 # Screenshots of the query window (scripts/screenshots.sh).
 if(TARGET kvquery AND TARGET kvquorin_rules AND TARGET talus AND TARGET kvhost)
   add_executable(query-window-tour ${CMAKE_CURRENT_LIST_DIR}/tour/QueryWindowTour.cpp)
-  target_link_libraries(query-window-tour PRIVATE kvquery kvquorin_rules kvhost talus)
+  target_link_libraries(query-window-tour PRIVATE kvquery kvtestsupport)
 endif()
 
 # The query command of the module's window, opened against the server.

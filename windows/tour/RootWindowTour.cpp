@@ -3,8 +3,6 @@
 // controls and relabel line columns, and of the quick-search dialog over the
 // window's grid, on the demo data of the embedded server.
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -15,16 +13,14 @@
 #include <QVBoxLayout>
 #include <clocale>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "componentgroup/QuorinCD.h"
 #include "componentgroup/QuorinLayout.h"
-#include "host/lib/HostAutomation.h"
-#include "host/lib/HostSession.h"
 #include "platform/qt/DialogService.h"
-#include "server/Session.h"
-#include "server/Talus.h"
+#include "tests/support/DemoLogin.h"
+#include "tests/support/DemoServer.h"
+#include "tests/support/HostOpening.h"
+#include "tests/support/TourPictures.h"
 #include "widgets/FDBGrid.h"
 #include "widgets/SearchDlgForm.h"
 #include "windows/QuickSearch.h"
@@ -33,46 +29,16 @@
 namespace kv {
 namespace {
 
-void settle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-}
+using test::settle;
 
 QString folder;
 int failed = 0;
 
 void shoot(QWidget& w, const char* name) {
-  settle(200);
-  const QString path = folder + "/" + name;
-  if (!w.grab().save(path)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    ++failed;
-  } else {
-    std::printf("%s\n", qPrintable(path));
-  }
+  if (!test::savePicture(w, folder + "/" + name)) ++failed;
 }
 
-// Shows each modal dialog, lets `prepare` work it, then closes it.
-class TourService : public DialogService {
- public:
-  std::function<void(QDialog&)> prepare;
-  int messageBox(const MessageRequest& r) override {
-    std::printf("message: %s\n", r.text.c_str());
-    return mrOk;
-  }
-  int execModal(QDialog& d) override {
-    d.show();
-    d.raise();
-    settle(200);
-    if (prepare) prepare(d);
-    return QDialog::Rejected;
-  }
-};
-
+// Window settings are applied after the opening, as the tour always did.
 std::unique_ptr<TdmRadical> quorinModule(DocumentWindow* w) {
   return std::make_unique<TdmQuorin>(w);
 }
@@ -104,32 +70,13 @@ class TourWindow : public TfrmRadical {
 };
 
 int run() {
-  const auto base =
-      std::filesystem::temp_directory_path() / ("root-tour-" + std::to_string(getpid()));
-  std::filesystem::create_directories(base / "data");
-  talus::setDataFolder((base / "data").string());
-  talus::registerTalusClasses();
-  std::ofstream(base / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
-                                       << "ClientPath=" << base.string() << "\n";
-  std::ofstream(base / "KeelsonC.ini") << "[Server Information]\nComputerName=127.0.0.1\n";
-  setenv("KEELSON_REGISTRY", (base / "registry.ini").c_str(), 1);
+  test::DemoServer server("root-tour");
 
-  auto tour = std::make_shared<TourService>();
+  auto tour = std::make_shared<test::TourDialogService>(mrOk, QDialog::Rejected);
   ScopedDialogService scope(tour);
 
-  HostLogin login;
-  login.user = "WANGWU";
-  login.company = "KVN02";
-  login.account = "DEMO";
-  login.program = "BOMI21";
-  auto session = std::make_shared<HostSession>(login);
-  session->open();
-  auto host = std::make_shared<HostAutomation>(session);
-
   TourWindow w;
-  w.SetModuleFilePath("/opt/keelson/BOMI21C.so");
-  w.Brokers().HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
-  w.OpenWithHostParams(Variant::arrayOf({"WANGWU", "KVN02", "DEMO", 0, Variant()}));
+  test::openAsHost(w, test::logIn("WANGWU", "KVN02"), "WANGWU", "KVN02");
   auto& dm = static_cast<TdmQuorin&>(w.DataModule());
   dm.ApplyWindowSettings();
   dm.OpenMain("");
@@ -150,9 +97,6 @@ int run() {
     shoot(w, "search-found.png");
   };
   search.Run(*w.gdHead);
-
-  std::error_code ec;
-  std::filesystem::remove_all(base, ec);
   return failed;
 }
 

@@ -4,8 +4,6 @@
 // settle (a look-up window until its list is read), written to FOLDER as
 // "<object name>[-n].png" and taken as confirmed.
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDialog>
@@ -19,24 +17,18 @@
 
 #include "host/dialogs/HostDialogs.h"
 #include "host/dialogs/LookupDialog.h"
-#include "host/lib/HostAutomation.h"
-#include "host/lib/HostSession.h"
 #include "platform/ClassRegistry.h"
 #include "platform/qt/DialogService.h"
-#include "server/Talus.h"
 #include "services/Brokers.h"
+#include "tests/support/DemoLogin.h"
+#include "tests/support/DemoServer.h"
+#include "tests/support/HostDialogsSetup.h"
+#include "tests/support/TourPictures.h"
 
 namespace kv {
 namespace {
 
-void settle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-}
+using test::settle;
 
 class TourService : public DialogService {
  public:
@@ -83,34 +75,20 @@ class TourService : public DialogService {
 
 int run(const QString& folder) {
   QDir().mkpath(folder);
-  talus::registerTalusClasses();
+  test::DemoServer demo("host-dialogs-tour");
   auto tour = std::make_shared<TourService>(folder);
   ScopedDialogService scope(tour);
 
-  HostLogin l;
-  l.user = "ZHANGSAN";
-  l.company = "KVN01";
-  l.account = "DEMO";
-  l.program = "BOMI21";
+  const HostLogin l = test::demoLogin("ZHANGSAN");
   auto session = std::make_shared<HostSession>(l);
   session->open();
   auto host = std::make_shared<HostAutomation>(session);
-  HostDialogs dialogs(host);
   // Its own settings and print files, beside the pictures' folder, not in it.
-  QString work = QDir::temp().filePath(QString("host-dialogs-tour-%1").arg(getpid()));
-  dialogs.userDefFolder = QDir(work).filePath("install").toStdString();
-  dialogs.pdfFolder = QDir(work).filePath("prints");
-  QDir().mkpath(QString::fromStdString(dialogs.userDefFolder));
-  dialogs.openFile = [](const QString&) { return true; };
-  dialogs.install();
+  auto dialogs = test::installHostDialogs(host, demo.folder);
+  dialogs->openFile = [](const QString&) { return true; };
 
   TBrokers b;
-  b.UserID = l.user;
-  b.CompanyID = l.company;
-  b.DBAccount = l.account;
-  b.ProgramCode = "BOMI21";
-  b.HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
-  b.ConnectServices();
+  test::attachBroker(b, host, l, false);
 
   // F2 on the parent item with "P0001" typed; F2 on a line's component (several rows).
   TLookupCaller caller;
@@ -153,7 +131,6 @@ int run(const QString& folder) {
   attach->call("Init", {Variant::arrayOf({Variant("KVN01"), Variant("ZHANGSAN"), Variant("BOMI21"),
                                           Variant(key), Variant("CC001||CC002"), Variant("1")})});
   attach->call("ShowModal");
-  QDir(work).removeRecursively();
   return tour->failed;
 }
 

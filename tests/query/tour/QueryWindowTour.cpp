@@ -2,8 +2,6 @@
 // data of the embedded server (General, Advanced and Body tabs, with two
 // stored schemes in its list) and of the scheme-name dialog.
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,30 +17,22 @@
 #include <QToolButton>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "componentgroup/QuorinCD.h"
 #include "data/DocumentWindow.h"
-#include "host/lib/HostAutomation.h"
-#include "host/lib/HostSession.h"
 #include "platform/qt/DialogService.h"
 #include "query/DocuCondition.h"
 #include "query/QBEForm.h"
 #include "query/QueryContextSource.h"
-#include "server/Talus.h"
 #include "services/Brokers.h"
+#include "tests/support/DemoServer.h"
+#include "tests/support/QuorinModule.h"
+#include "tests/support/TourPictures.h"
 
 namespace kv {
 namespace {
 
-void settle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-}
+using test::settle;
 
 bool shoot(QWidget& w, const QString& path) {
   settle(250);
@@ -79,42 +69,16 @@ class TourService : public DialogService {
 
 int run(const QString& folder) {
   QDir().mkpath(folder);
-  talus::registerTalusClasses();
-  // The client's settings name the embedded server.
-  QString work = QDir::temp().filePath(QString("query-window-tour-%1").arg(getpid()));
-  QDir().mkpath(work);
-  std::ofstream((work + "/registry.ini").toStdString())
-      << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\nClientPath=" << work.toStdString() << "\n";
-  std::ofstream((work + "/KeelsonC.ini").toStdString())
-      << "[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n";
-  setenv("KEELSON_REGISTRY", (work + "/registry.ini").toLocal8Bit().constData(), 1);
+  test::DemoServer server("query-window-tour");
 
   auto tour = std::make_shared<TourService>();
   tour->folder = folder;
   tour->names = {"本月新增主件", "减速机元件"};
   ScopedDialogService scope(tour);
 
-  HostLogin l;
-  l.user = "ZHANGSAN";
-  l.company = "KVN01";
-  l.account = "DEMO";
-  l.program = "BOMI21";
-  auto session = std::make_shared<HostSession>(l);
-  session->open();
-  auto host = std::make_shared<HostAutomation>(session);
-  TBrokers broker;
-  broker.HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
-  broker.ProgramCode = l.program;
-  broker.UserID = l.user;
-  broker.CompanyID = l.company;
-  broker.DBAccount = l.account;
-  broker.ConnectServices();
-  broker.LoadSystemInfo();
-  DocumentWindow window;
-  TdmQuorin dm(&window);
-  dm.SetBroker(&broker);
-  dm.ApplyWindowSettings();
-  dm.ConnectServer();
+  test::ConnectedQuorin module;
+  TBrokers& broker = module.broker;
+  TdmQuorin& dm = module.dm;
 
   QueryContext c = QueryContextOf(broker);
   TQBEForm form(nullptr, &dm, &broker);
@@ -158,7 +122,6 @@ int run(const QString& folder) {
 
   // The tour's schemes do not stay in the demo data.
   for (const auto& name : form.SchemeNames()) TQuerySchemes(dm, broker).Delete(name);
-  QDir(work).removeRecursively();
   return failed + tour->failed;
 }
 
