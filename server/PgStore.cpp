@@ -285,6 +285,45 @@ class PgStore : public Store {
     return std::make_unique<PgCursor>(std::make_unique<ResultRows>(std::move(r)), std::move(names));
   }
 
+  // All reads in one pipeline (in a transaction inside one savepoint). When
+  // it fails they run again one by one, each with its own fallback and error.
+  std::vector<std::unique_ptr<Cursor>> queryBatch(const std::vector<Read>& reads) override {
+    if (reads.size() < 2) return Store::queryBatch(reads);
+    ensureConnected();
+    const bool inTx = inTransaction();
+    std::vector<const Translated*> trs;
+    std::vector<Bound> bound;
+    bound.reserve(reads.size());  // steps point into the bound texts
+    std::vector<Step> steps;
+    if (inTx) steps.push_back({"SAVEPOINT kv_stmt"});
+    for (const auto& rd : reads) {
+      const Translated& tr = translated(rd.sql);
+      trs.push_back(&tr);
+      bound.push_back(bind(tr.t, rd.params, false, false));
+      steps.push_back({tr.sql, tr.t.paramCount, nullptr, bound.back().values.data(), true});
+    }
+    if (inTx) steps.push_back({"RELEASE SAVEPOINT kv_stmt"});
+    std::vector<Result> res;
+    try {
+      res = pipeline(steps, "store statement failed");
+    } catch (const QueuedWriteError&) {
+      throw;
+    } catch (const StoreError&) {
+      if (PQstatus(conn_) == CONNECTION_BAD) throw;
+      if (inTx) endQuietly("ROLLBACK TO SAVEPOINT kv_stmt; RELEASE SAVEPOINT kv_stmt");
+      return Store::queryBatch(reads);
+    }
+    std::vector<std::unique_ptr<Cursor>> out;
+    out.reserve(reads.size());
+    for (size_t i = 0; i < reads.size(); ++i) {
+      Result r = res[i + (inTx ? 1 : 0)];
+      auto names = columnNames(r.get(), trs[i]->tokens);
+      out.push_back(
+          std::make_unique<PgCursor>(std::make_unique<ResultRows>(std::move(r)), std::move(names)));
+    }
+    return out;
+  }
+
   int64_t execute(const std::string& sql, const Params& params) override {
     const Translated& tr = translated(sql);
     Result r = guarded(

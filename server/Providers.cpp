@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <pugixml.hpp>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "server/Dialect.h"
@@ -316,6 +317,27 @@ Variant storeValue(const Col& c, const Variant& v, uint32_t rowId) {
 
 using RowCheck = std::function<void(const RowView&, bool body)>;
 
+// The reads an apply needs before its first write, sent to the store
+// together (one round trip on PostgreSQL) instead of one per row.
+class ApplyReads {
+ public:
+  void add(std::string sql, Params params, std::function<void(Cursor&)> rows) {
+    reads_.push_back({std::move(sql), std::move(params)});
+    rows_.push_back(std::move(rows));
+  }
+  void run(Store& s) {
+    if (reads_.empty()) return;
+    auto cursors = s.queryBatch(reads_);
+    for (size_t i = 0; i < cursors.size() && i < rows_.size(); ++i) rows_[i](*cursors[i]);
+    reads_.clear();
+    rows_.clear();
+  }
+
+ private:
+  std::vector<Store::Read> reads_;
+  std::vector<std::function<void(Cursor&)>> rows_;
+};
+
 struct DocConfig {
   Layout head;
   std::optional<Layout> body;
@@ -328,8 +350,9 @@ struct DocConfig {
   // Values forced on insert: column -> value.
   std::function<std::vector<std::pair<std::string, Variant>>(ServerState&)> forced;
   // Server-side checks of the rows about to be written (raise a RowError),
-  // made once per apply: they may read what all rows need at once.
-  std::function<RowCheck(ServerState&, const DataPacket& delta)> check;
+  // made once per apply: what all rows need is read at once through `reads`,
+  // which runs before the check is first called.
+  std::function<RowCheck(ServerState&, const DataPacket& delta, ApplyReads& reads)> check;
   bool keepsWhere = false;  // the server's record count follows this provider's condition
 };
 
@@ -524,8 +547,14 @@ class DocProvider : public ServerProvider {
     std::vector<std::pair<std::string, Variant>> values;
   };
 
-  Stored loadStored(const Layout& l, const std::vector<std::pair<std::string, Variant>>& key) {
-    Stored s;
+  using Key = std::vector<std::pair<std::string, Variant>>;
+
+  Stored loadStored(const Layout& l, const Key& key) {
+    if (auto it = prefetched_.find(storedKey(l, key)); it != prefetched_.end()) {
+      Stored s = std::move(it->second);
+      prefetched_.erase(it);  // used once: a later write may change the row
+      return s;
+    }
     // Through the session's view: only rows this session may see.
     std::string sql = "SELECT * FROM " + l.table + " WHERE 1=1";
     Params p;
@@ -534,17 +563,119 @@ class DocProvider : public ServerProvider {
       p.push_back(v);
     }
     auto c = st_.session.store().query(sql, p);
-    if (!c->next()) return s;
+    if (!c->next()) return Stored{};
+    return storedOf(*c);
+  }
+
+  // A table and key values as one map key (lengths first: values may hold
+  // any character).
+  static std::string storedKey(const Layout& l, const Key& key) {
+    std::string k = l.table;
+    for (const auto& [n, v] : key) {
+      const std::string t = text(v);
+      k += '|' + std::to_string(t.size()) + ':' + t;
+    }
+    return k;
+  }
+
+  // The stored rows the apply will check, read before its first write with
+  // one statement per table (and chunk): those of edited and deleted heads,
+  // of heads whose lines change, and of those lines while their head keeps
+  // its key (else they move with it first). A row not found here is looked
+  // for on its own when needed, as before.
+  void planStored(const DataPacket& delta, ApplyReads& reads) {
+    prefetched_.clear();
+    const Key fixedKeys = cfg_.forced ? cfg_.forced(st_) : Key{};
+    std::vector<Key> heads, lines;
+    int nestedAt = -1, nestedOrd = 0;
+    if (cfg_.body)
+      for (size_t i = 0; i < delta.fields.size() && nestedAt < 0; ++i) {
+        if (delta.fields[i].type != FieldType::DataSet) continue;
+        if (sameText(delta.fields[i].name, cfg_.nestedName))
+          nestedAt = static_cast<int>(i);
+        else
+          ++nestedOrd;
+      }
+    for (const auto& row : delta.rows) {
+      if (row.status == UpdateStatus::Inserted) continue;
+      RowView r(delta.fields, row);
+      const bool unmodified = row.status == UpdateStatus::Unmodified;
+      Key looked = keyOf(cfg_.head, r, !unmodified, &fixedKeys);
+      heads.push_back(looked);
+      if (row.status == UpdateStatus::Deleted || nestedAt < 0 ||
+          nestedOrd >= static_cast<int>(row.nested.size()))
+        continue;
+      Key headKey = unmodified ? looked : keyOf(cfg_.head, r, false, &fixedKeys);
+      if (headKey != looked) continue;
+      Key link;
+      for (const auto& [b, h] : cfg_.link)
+        for (const auto& [k, v] : headKey)
+          if (k == h) link.emplace_back(b, v);
+      const auto& lineFields = delta.fields[nestedAt].children;
+      for (const auto& line : row.nested[nestedOrd])
+        if (line.status == UpdateStatus::Modified || line.status == UpdateStatus::Deleted)
+          lines.push_back(keyOf(*cfg_.body, RowView(lineFields, line), true, &link));
+    }
+    planStoredOf(cfg_.head, heads, reads);
+    if (cfg_.body) planStoredOf(*cfg_.body, lines, reads);
+  }
+
+  // One statement per key prefix (the lines of one document share it), the
+  // last key column in a list: an index range however fresh the statistics.
+  void planStoredOf(const Layout& l, const std::vector<Key>& keys, ApplyReads& reads) {
+    constexpr size_t kRowsPerRead = 300;
+    std::map<std::string, std::vector<const Key*>> byPrefix;
+    for (const auto& k : keys) {
+      if (k.empty()) continue;
+      byPrefix[storedKey(l, Key(k.begin(), k.end() - 1))].push_back(&k);
+    }
+    for (const auto& [prefix, group] : byPrefix)
+      for (size_t at = 0; at < group.size(); at += kRowsPerRead) {
+        const Key& first = *group[at];
+        std::string sql = "SELECT * FROM " + l.table + " WHERE ";
+        Params p;
+        for (size_t c = 0; c + 1 < first.size(); ++c) {
+          sql += first[c].first + " = ? AND ";
+          p.push_back(first[c].second);
+        }
+        std::string marks;
+        for (size_t i = at; i < std::min(group.size(), at + kRowsPerRead); ++i) {
+          marks += marks.empty() ? "?" : ", ?";
+          p.push_back(group[i]->back().second);
+        }
+        // Through the session's view, as loadStored.
+        sql += first.back().first + " IN (" + marks + ")";
+        reads.add(std::move(sql), std::move(p), [this, &l](Cursor& c) {
+          std::vector<int> at;
+          for (const auto& k : l.keys)
+            for (int i = 0; i < c.columnCount(); ++i)
+              if (sameText(c.columnName(i), k)) {
+                at.push_back(i);
+                break;
+              }
+          if (at.size() != l.keys.size()) return;
+          while (c.next()) {
+            Key key;
+            for (size_t k = 0; k < at.size(); ++k)
+              key.emplace_back(l.keys[k], Variant(c.text(at[k])));
+            prefetched_.emplace(storedKey(l, key), storedOf(c));
+          }
+        });
+      }
+  }
+
+  static Stored storedOf(const Cursor& c) {
+    Stored s;
     s.found = true;
-    for (int i = 0; i < c->columnCount(); ++i) {
-      std::string n = c->columnName(i);
-      Variant v = c->value(i);
-      if (n == "FLAG") s.flag = c->number(i);
-      if (n == "CREATOR") s.creator = c->text(i);
-      if (n == "USR_GROUP") s.group = c->text(i);
-      if (n == "MODIFIER") s.modifier = c->text(i);
-      if (n == "MODI_DATE") s.modiDate = c->text(i);
-      if (n == "CREATE_DATE") s.createDate = c->text(i);
+    for (int i = 0; i < c.columnCount(); ++i) {
+      std::string n = c.columnName(i);
+      Variant v = c.value(i);
+      if (n == "FLAG") s.flag = c.number(i);
+      if (n == "CREATOR") s.creator = c.text(i);
+      if (n == "USR_GROUP") s.group = c.text(i);
+      if (n == "MODIFIER") s.modifier = c.text(i);
+      if (n == "MODI_DATE") s.modiDate = c.text(i);
+      if (n == "CREATE_DATE") s.createDate = c.text(i);
       s.values.emplace_back(n, std::move(v));
     }
     return s;
@@ -795,6 +926,7 @@ class DocProvider : public ServerProvider {
   RowCheck check_;
   bool queueWrites_ = false;
   std::vector<QueuedNote> notes_;
+  std::unordered_map<std::string, Stored> prefetched_;  // storedKey -> row, see planStored
   uint32_t currentDoc_ = 0;
   std::vector<FieldDef> fields_;
   std::vector<ReadAs> headRead_, bodyRead_;
@@ -989,7 +1121,10 @@ ApplyResult DocProvider::applyUpdates(const DataPacket& delta, int maxErrors) {
   notes_.clear();
   store.begin();
   try {
-    check_ = cfg_.check ? cfg_.check(st_, delta) : RowCheck{};
+    ApplyReads reads;
+    check_ = cfg_.check ? cfg_.check(st_, delta, reads) : RowCheck{};
+    planStored(delta, reads);
+    reads.run(store);
     for (const auto& row : delta.rows) {
       currentDoc_ = row.rowId;
       if (partial) store.savepoint("doc");
@@ -1027,16 +1162,18 @@ ApplyResult DocProvider::applyUpdates(const DataPacket& delta, int maxErrors) {
     }
   } catch (...) {
     check_ = {};
+    prefetched_.clear();
     store.rollback();
     throw;
   }
   check_ = {};
+  prefetched_.clear();
   return res;
 }
 
 // Checks of component-group rows. The items the rows name are read with one
 // statement per apply (at most 500 a statement), not one per row.
-RowCheck checkComponentGroup(ServerState& st, const DataPacket& delta) {
+RowCheck checkComponentGroup(ServerState& st, const DataPacket& delta, ApplyReads& reads) {
   auto found = std::make_shared<std::unordered_set<std::string>>();
   auto asked = std::make_shared<std::unordered_set<std::string>>();
   std::vector<std::string> codes;
@@ -1054,7 +1191,6 @@ RowCheck checkComponentGroup(ServerState& st, const DataPacket& delta) {
       if (line.status != UpdateStatus::Deleted)
         note(text(RowView(delta.fields[nestedAt].children, line).value("CD003")));
   }
-  Store& s = st.session.store();
   for (size_t at = 0; at < codes.size(); at += 500) {
     std::string marks;
     Params p;
@@ -1062,8 +1198,10 @@ RowCheck checkComponentGroup(ServerState& st, const DataPacket& delta) {
       marks += marks.empty() ? "?" : ", ?";
       p.emplace_back(codes[i]);
     }
-    auto c = s.query("SELECT MB001 FROM INVMB WHERE MB001 IN (" + marks + ")", p);
-    while (c->next()) found->insert(c->text(0));
+    reads.add("SELECT MB001 FROM INVMB WHERE MB001 IN (" + marks + ")", std::move(p),
+              [found](Cursor& c) {
+                while (c.next()) found->insert(c.text(0));
+              });
   }
   return [&st, found, asked](const RowView& r, bool body) {
     auto itemExists = [&](const std::string& code) {

@@ -117,6 +117,18 @@ class Store {
   virtual std::unique_ptr<Cursor> readQuery(const std::string& sql, const Params& params = {}) {
     return query(sql, params);
   }
+  // Trusted reads sent together (one round trip where the store has them),
+  // one cursor for each, in order. Here they run one after the other.
+  struct Read {
+    std::string sql;
+    Params params;
+  };
+  virtual std::vector<std::unique_ptr<Cursor>> queryBatch(const std::vector<Read>& reads) {
+    std::vector<std::unique_ptr<Cursor>> out;
+    out.reserve(reads.size());
+    for (const auto& r : reads) out.push_back(query(r.sql, r.params));
+    return out;
+  }
   // Returns the number of rows changed.
   virtual int64_t execute(const std::string& sql, const Params& params = {}) = 0;
   // A write inside a transaction whose failure ends that transaction: the

@@ -1,9 +1,13 @@
 // Documents saved per second through talus-server on PostgreSQL: 1, 4 and
-// 16 clients, each saving new 5-line documents one apply at a time for at
-// least 5 s. Each run has a database of its own (made from $KEELSON_PG_DSN,
-// dropped at the end), so two builds can run it side by side with
-// bench/pair.py --metric saves/s. Durable settings are those of the cluster:
-// KEELSON_PG_DURABLE=1 scripts/with-postgres.sh keeps fsync on.
+// 16 clients, each saving 5-line documents one apply at a time for at least
+// 5 s. Two mixes: new documents only (BM_Saves*), and what users mostly do,
+// a new document followed by an edit of its head and all its lines
+// (BM_NewAndEdit*; both applies count). Each run has a database of its own
+// (made from $KEELSON_PG_DSN, dropped at the end). To pair two servers with
+// the same client, point $KEELSON_BENCH_TALUS_SERVER at the other build's
+// talus-server and run bench/pair.py --metric saves/s. Durable settings are
+// those of the cluster: KEELSON_PG_DURABLE=1 scripts/with-postgres.sh keeps
+// fsync on.
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -48,7 +52,8 @@ class SaveServer {
     adminCommand("CREATE DATABASE " + database_);
     kv::test::DaemonProcess::Options o;
     o.postgresDsn = std::string(std::getenv("KEELSON_PG_DSN")) + " dbname=" + database_;
-    daemon_ = std::make_unique<kv::test::DaemonProcess>(KV_TALUS_SERVER, o);
+    const char* exe = std::getenv("KEELSON_BENCH_TALUS_SERVER");
+    daemon_ = std::make_unique<kv::test::DaemonProcess>(exe && *exe ? exe : KV_TALUS_SERVER, o);
     daemon_->start(300);
   }
   ~SaveServer() {
@@ -65,7 +70,22 @@ class SaveServer {
   std::unique_ptr<kv::test::DaemonProcess> daemon_;
 };
 
-void saves(benchmark::State& state, int clients) {
+// The document just saved, changed the way a user corrects one: the remark
+// and every line's quantity.
+void editLastDocument(kv::test::RemoteDocClient& c, int round) {
+  c.main.edit();
+  c.main.fieldByName("CC003").setAsString("edit " + std::to_string(round));
+  c.bumpFlag(c.main);
+  c.main.post();
+  for (c.body.first(); !c.body.eof(); c.body.next()) {
+    c.body.edit();
+    c.body.fieldByName("CD004").setAsFloat(c.body.fieldByName("CD004").asFloat() + 0.5);
+    c.bumpFlag(c.body);
+    c.body.post();
+  }
+}
+
+void saves(benchmark::State& state, int clients, bool edits) {
   const char* dsn = std::getenv("KEELSON_PG_DSN");
   if (!dsn || !*dsn) {
     state.SkipWithError("KEELSON_PG_DSN is not set");
@@ -99,6 +119,15 @@ void saves(benchmark::State& state, int clients) {
           } else {
             ++failed;
             cp->main.cancelUpdates();
+            continue;
+          }
+          if (!edits) continue;
+          editLastDocument(*cp, n);
+          if (cp->main.applyUpdates(0) == 0) {
+            ++saved;
+          } else {
+            ++failed;
+            cp->main.cancelUpdates();
           }
         }
       });
@@ -106,19 +135,30 @@ void saves(benchmark::State& state, int clients) {
     for (auto& t : ts) t.join();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  if (failed) state.SkipWithError("some saves were rejected");
+  if (failed) {
+    std::string why = "some saves were rejected";
+    for (auto& c : cs)
+      if (!c->rejected.empty()) why += ": " + c->rejected.front();
+    state.SkipWithError(why.c_str());
+  }
   state.counters["saves/s"] = static_cast<double>(saved) / seconds;
   state.counters["clients"] = clients;
 }
 
-void BM_Saves1Client(benchmark::State& s) { saves(s, 1); }
-void BM_Saves4Clients(benchmark::State& s) { saves(s, 4); }
-void BM_Saves16Clients(benchmark::State& s) { saves(s, 16); }
+void BM_Saves1Client(benchmark::State& s) { saves(s, 1, false); }
+void BM_Saves4Clients(benchmark::State& s) { saves(s, 4, false); }
+void BM_Saves16Clients(benchmark::State& s) { saves(s, 16, false); }
+void BM_NewAndEdit1Client(benchmark::State& s) { saves(s, 1, true); }
+void BM_NewAndEdit4Clients(benchmark::State& s) { saves(s, 4, true); }
+void BM_NewAndEdit16Clients(benchmark::State& s) { saves(s, 16, true); }
 
 }  // namespace
 
 BENCHMARK(BM_Saves1Client)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Saves4Clients)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Saves16Clients)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_NewAndEdit1Client)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_NewAndEdit4Clients)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_NewAndEdit16Clients)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

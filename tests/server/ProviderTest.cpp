@@ -260,6 +260,71 @@ TEST(MainProvider, StaleLineAloneIsRejectedAndNothingOfTheApplyIsKept) {
   EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000031' AND CD007='A'"), 1);
 }
 
+// The stored rows an apply checks are read together before its writes: a
+// document whose key changes has its lines read after they moved, and a
+// line another user deleted meanwhile is still reported as deleted.
+TEST(MainProvider, EditsOfSeveralDocumentsInOneApply) {
+  Client c("ZHANGSAN", "T_MULTI");
+  c.open("BOMMC.CC001 IN ('P000040', 'P000041') AND BOMMC.CC002 = '0001'");
+  ASSERT_EQ(c.main.recordCount(), 2);
+  // P000040: a new group number and its first line edited.
+  ASSERT_TRUE(c.locate("P000040", "0001"));
+  c.editHead();
+  c.main.fieldByName("CC002").setAsString("0009");
+  c.main.post();
+  c.body.first();
+  const std::string moved = c.body.fieldByName("CD003").asString();
+  c.editLine();
+  c.body.fieldByName("CD004").setAsFloat(3.25);
+  c.body.post();
+  // P000041: head unchanged, two lines edited and the last one deleted.
+  ASSERT_TRUE(c.locate("P000041", "0001"));
+  c.body.first();
+  c.editLine();
+  c.body.fieldByName("CD007").setAsString("甲");
+  c.body.post();
+  c.body.next();
+  c.editLine();
+  c.body.fieldByName("CD007").setAsString("乙");
+  c.body.post();
+  c.body.last();
+  c.body.deleteRecord();
+  EXPECT_EQ(c.main.applyUpdates(0), 0);
+  EXPECT_TRUE(c.rejected.empty()) << c.rejected.front();
+
+  Reader r("T_MULTI");
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000040' AND CD002='0001'"), 0);
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000040' AND CD002='0009'"), 5);
+  EXPECT_EQ(std::stod(r.one("SELECT CD004 FROM BOMMD WHERE CD001='P000040' AND CD002='0009' AND "
+                            "CD003=?",
+                            {moved})),
+            3.25);
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000041' AND CD002='0001'"), 4);
+  EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000041' AND CD002='0001' AND "
+                    "CD007 IN ('甲', '乙') AND FLAG = 2"),
+            2);
+
+  // Another user's edit of a line this client deleted is refused, with the
+  // rest of its apply.
+  Client b("ADMIN", "T_MULTI");
+  b.open("BOMMC.CC001 = 'P000041' AND BOMMC.CC002 = '0001'");
+  c.open("BOMMC.CC001 = 'P000041' AND BOMMC.CC002 = '0001'");
+  c.body.first();
+  c.body.deleteRecord();
+  EXPECT_EQ(c.main.applyUpdates(0), 0);
+  b.editHead();
+  b.main.fieldByName("CC003").setAsString("B");
+  b.main.post();
+  b.body.first();
+  b.editLine();
+  b.body.fieldByName("CD007").setAsString("B");
+  b.body.post();
+  EXPECT_EQ(b.main.applyUpdates(0), 1);
+  ASSERT_EQ(b.rejected.size(), 1u);
+  EXPECT_EQ(b.rejected[0], "该资料已被其他用户删除，请重新查询");
+  EXPECT_NE(r.one("SELECT CC003 FROM BOMMC WHERE CC001='P000041' AND CC002='0001'"), "B");
+}
+
 TEST(MainProvider, UserWithoutDeleteRightCannotDeleteThroughApply) {
   Client c("LISI", "T_RIGHTS");
   c.open("BOMMC.CC001 = 'P000040'");
