@@ -277,10 +277,11 @@ QVariant DataSetTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant DataSetTableModel::headerData(int section, Qt::Orientation o, int role) const {
-  if (o != Qt::Horizontal || role != Qt::DisplayRole)
+  if (o != Qt::Horizontal || (role != Qt::DisplayRole && role != FieldNameRole))
     return QAbstractTableModel::headerData(section, o, role);
   Field* f = fieldAt(section);
   if (!f) return {};
+  if (role == FieldNameRole) return QString::fromStdString(f->fieldName());
   auto it = titles_.find(upperName(f->fieldName()));
   return it != titles_.end() ? it->second : QString::fromStdString(f->displayLabel());
 }

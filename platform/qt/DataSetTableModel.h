@@ -33,8 +33,9 @@ class DataSetTableModel : public QAbstractTableModel {
  public:
   // Rows kept as text; a page of a grid is a few dozen.
   static constexpr int kCachedRows = 512;
-  // Extra roles: the field's edit text, and whether a check-box cell is checked.
-  enum Role { FieldTextRole = Qt::UserRole + 1, CheckedRole };
+  // Extra roles: the field's edit text, whether a check-box cell is checked,
+  // and (header) the column's field name, for callers that see only Qt.
+  enum Role { FieldTextRole = Qt::UserRole + 1, CheckedRole, FieldNameRole };
 
   explicit DataSetTableModel(QObject* parent = nullptr);
   ~DataSetTableModel() override;

@@ -1,6 +1,7 @@
 #include "platform/qt/DialogService.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -56,10 +57,27 @@ std::shared_ptr<DialogService>& current() {
   return s;
 }
 
+// A module library the host loads links a copy of this file of its own. The
+// service the host installed is published on the application object, so the
+// module's boxes and dialogs go through the host's one service as well.
+constexpr char kPublishedService[] = "kvDialogService";
+
+DialogService* publishedService() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return nullptr;
+  return reinterpret_cast<DialogService*>(app->property(kPublishedService).value<quintptr>());
+}
+
+void publishService(DialogService* service) {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    app->setProperty(kPublishedService, QVariant::fromValue(reinterpret_cast<quintptr>(service)));
+}
+
 }  // namespace
 
 DialogService& DialogService::instance() {
   std::lock_guard lock(serviceMutex());
+  if (DialogService* published = publishedService()) return *published;
   auto& s = current();
   if (!s) s = std::make_shared<QtDialogService>();
   return *s;
@@ -69,6 +87,7 @@ std::shared_ptr<DialogService> DialogService::setInstance(std::shared_ptr<Dialog
   std::lock_guard lock(serviceMutex());
   auto previous = std::move(current());
   current() = std::move(service);
+  publishService(current().get());
   MessageService::setInstance(current());
   return previous;
 }

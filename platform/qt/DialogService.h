@@ -41,7 +41,9 @@ class DialogService : public MessageService {
   // on the Qt window of the handle when there is one.
   int showMessage(const MessageBoxSpec& spec) override;
 
-  // The process-wide service; the Qt one unless another was installed.
+  // The process-wide service; the Qt one unless another was installed. A
+  // library loaded at run time with a copy of its own (a module) uses the one
+  // the host installed.
   static DialogService& instance();
   // Installs a service (none: the Qt one again); returns the previous one.
   // It is the process's MessageService as well.
