@@ -1,6 +1,7 @@
 #include "QuorinTestSupport.h"
 
 #include <QAbstractItemModel>
+#include <QCalendarWidget>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
@@ -8,8 +9,10 @@
 
 #include "DemoLogin.h"
 #include "HostDialogsSetup.h"
+#include "host/dialogs/DatePickerDialog.h"
 #include "host/dialogs/LookupDialog.h"
 #include "host/dialogs/LookupRows.h"
+#include "host/dialogs/PhraseDialog.h"
 
 namespace kv::test {
 
@@ -43,6 +46,46 @@ void Dialogs::pickRows(std::vector<QString> codes, QString* header) {
   });
 }
 
+void Dialogs::pickFirstRows(size_t n, std::function<bool(const QString&)> take,
+                            std::vector<QString>* picked) {
+  on<LookupDialog>([n, take = std::move(take), picked](LookupDialog& d) {
+    d.filterEdit()->clear();
+    waitFor([&] { return !d.loading() && d.shownCount() > 0; });
+    QAbstractItemModel* m = d.shown();
+    size_t chosen = 0;
+    for (int r = 0; r < m->rowCount() && chosen < n; ++r) {
+      QString code = m->index(r, 0).data().toString();
+      if (!take(code)) continue;
+      d.grid()->selectionModel()->select(
+          m->index(r, 0),
+          (chosen == 0 ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
+              QItemSelectionModel::Rows);
+      if (picked) picked->push_back(code);
+      ++chosen;
+    }
+    if (chosen < n) {
+      ADD_FAILURE() << "only " << chosen << " of " << n << " rows to pick";
+      return int(QDialog::Rejected);
+    }
+    return d.pick() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+  });
+}
+
+void Dialogs::pickDate(QDate day) {
+  on<DatePickerDialog>([day](DatePickerDialog& d) {
+    d.calendar()->setSelectedDate(day);
+    return int(QDialog::Accepted);
+  });
+}
+
+void Dialogs::pickPhrase(QString phrase) {
+  on<PhraseDialog>([phrase](PhraseDialog& d) {
+    d.filterEdit()->setText(phrase);
+    d.addOwn();
+    return d.chosenIndex() >= 0 ? int(QDialog::Accepted) : int(QDialog::Rejected);
+  });
+}
+
 std::string Dialogs::texts() const {
   std::string out;
   for (const auto& s : scripted->shown())
@@ -67,6 +110,26 @@ void type(QWidget* w, const QString& text) {
     QKeyEvent up(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
     QApplication::sendEvent(w, &up);
   }
+}
+
+void activate(QWidget* window) {
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+  settle();
+}
+
+void key(QWidget* window, int k, Qt::KeyboardModifiers mods) {
+  activate(window);
+  QWidget* target = QApplication::focusWidget();
+  if (!target || target->window() != window) target = window;
+  QTest::keyClick(target, static_cast<Qt::Key>(k), mods);
+  settle();
+}
+
+void focusOn(QWidget* window, QWidget* control) {
+  activate(window);
+  control->setFocus(Qt::MouseFocusReason);
+  settle();
 }
 
 }  // namespace kv::test

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDate>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +52,14 @@ struct Dialogs {
   // Picks the rows whose first column is one of codes in the next look-up
   // window; header: the title of its first column.
   void pickRows(std::vector<QString> codes, QString* header = nullptr);
+  // Picks the first n rows whose code `take` accepts in the next look-up
+  // window; their codes go to `picked`.
+  void pickFirstRows(size_t n, std::function<bool(const QString&)> take,
+                     std::vector<QString>* picked);
+  // Answers the next date picker with a day, the next phrase window with a
+  // phrase of the user's own (added when new).
+  void pickDate(QDate day);
+  void pickPhrase(QString phrase);
   // Texts of the message boxes shown since the last clear.
   std::string texts() const;
   bool showed(const std::string& part) const { return texts().find(part) != std::string::npos; }
@@ -77,5 +87,12 @@ inline void settle() {
 void press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier);
 // Text typed into a widget, one key event per character.
 void type(QWidget* w, const QString& text);
+
+// The window made the active one, as a click on it would.
+void activate(QWidget* window);
+// A key as the user presses it in a window: on its focus widget.
+void key(QWidget* window, int k, Qt::KeyboardModifiers mods = Qt::NoModifier);
+// The focus put on a control of a window, as a click would.
+void focusOn(QWidget* window, QWidget* control);
 
 }  // namespace kv::test

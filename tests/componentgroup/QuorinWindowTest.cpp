@@ -2,20 +2,13 @@
 // host's real dialogs answered by script, against the server in process on
 // SQLite and on PostgreSQL. Each test walks one step a person takes, with
 // the keys they press.
-#include <QCalendarWidget>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QToolButton>
 
 #include "QuorinTestSupport.h"
 #include "componentgroup/QuorinCD.h"
 #include "componentgroup/QuorinCF.h"
-#include "host/dialogs/DatePickerDialog.h"
-#include "host/dialogs/LookupDialog.h"
-#include "host/dialogs/LookupRows.h"
-#include "host/dialogs/PhraseDialog.h"
 #include "server/Session.h"
 #include "server/Store.h"
 #include "widgets/FDBGrid.h"
@@ -74,29 +67,11 @@ class QuorinWindow : public ::testing::TestWithParam<Backend> {
     activate(w);
     return w;
   }
-  static void activate(QWidget* w) {
-    w->activateWindow();
-    QApplication::setActiveWindow(w);
-    settle();
-  }
-  // A key as the user presses it in window w.
-  static void key(QWidget* w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    activate(w);
-    QWidget* target = QApplication::focusWidget();
-    if (!target || target->window() != w) target = w;
-    QTest::keyClick(target, static_cast<Qt::Key>(k), mods);
-    settle();
-  }
   static void typeInto(QWidget* w, const QString& text) {
     QWidget* target = QApplication::focusWidget();
     ASSERT_NE(target, nullptr);
     type(target, text);
     (void)w;
-    settle();
-  }
-  static void focusOn(QWidget* w, QWidget* control) {
-    activate(w);
-    control->setFocus(Qt::MouseFocusReason);
     settle();
   }
   void pickRows(std::vector<QString> codes, QString* title = nullptr) {
@@ -215,17 +190,10 @@ TEST_P(QuorinWindow, ANewDocumentWithThreeLinesIsSavedInOneApply) {
   ASSERT_EQ(dialogs.texts(), "");
   // The date picker and a phrase on the last line.
   ASSERT_TRUE(w->gdBody1->setSelectedField("CD005"));
-  dialogs.on<DatePickerDialog>([](DatePickerDialog& d) {
-    d.calendar()->setSelectedDate(QDate(2026, 3, 1));
-    return int(QDialog::Accepted);
-  });
+  dialogs.pickDate(QDate(2026, 3, 1));
   key(w, Qt::Key_F2);
   ASSERT_TRUE(w->gdBody1->setSelectedField("CD007"));
-  dialogs.on<PhraseDialog>([](PhraseDialog& d) {
-    d.filterEdit()->setText("按图纸加工");
-    d.addOwn();
-    return d.chosenIndex() >= 0 ? int(QDialog::Accepted) : int(QDialog::Rejected);
-  });
+  dialogs.pickPhrase("按图纸加工");
   key(w, Qt::Key_F2);
   EXPECT_EQ(line(w, "CD005").asString(), "20260301");
   EXPECT_EQ(line(w, "CD007").asString(), "按图纸加工");
