@@ -9,6 +9,8 @@
 #include <QTableView>
 #include <QTextEdit>
 
+#include "platform/dataset/Field.h"
+#include "platform/qt/DBComboBox.h"
 #include "platform/qt/DialogService.h"
 #include "services/Brokers.h"
 #include "services/CodeConverter.h"
@@ -31,6 +33,22 @@ int TfrmKvDialog::ShowModal() { return DialogService::instance().execModal(*this
 
 void TfrmKvDialog::ConvertTexts() {
   if (context_.Converter) context_.Converter->ConvertForm(this, false, true);
+}
+
+void TfrmKvDialog::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  TCodeConverter* c = context_.Converter;
+  if (!c || (c->uiMode() == 0 && c->dbMode() == 0)) return;
+  // Converting the texts leaves a drop-down on some item; a data-aware one
+  // shows what its field holds, by its shown text.
+  for (DBComboBox* combo : findChildren<DBComboBox*>()) {
+    Field* f = combo->field();
+    if (!f) continue;
+    const int i = combo->valueMap().indexOfStored(QString::fromStdString(f->asString()));
+    QSignalBlocker block(combo);
+    combo->setCurrentIndex(i);
+    if (i >= 0 && combo->isEditable()) combo->setEditText(combo->valueMap().shown(i));
+  }
 }
 
 std::string TfrmKvDialog::toDisplay(const std::string& text) const {

@@ -83,6 +83,7 @@ class TfrmKvDialog : public QDialog {
   void ConvertTexts();
 
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   void passKey(QWidget* control, int key);

@@ -3,6 +3,7 @@
 // formats.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
@@ -12,12 +13,16 @@
 #include <sstream>
 
 #include "componentgroup/QuorinCD.h"
+#include "dialogs/KvDialog.h"
 #include "dialogs/Options.h"
 #include "dialogs/UserDefIni.h"
 #include "dialogs/UserSettings.h"
 #include "platform/Dispatch.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/qt/DBComboBox.h"
 #include "platform/qt/DialogService.h"
 #include "services/Brokers.h"
+#include "services/CodeConverter.h"
 #include "tests/data/DataTestSupport.h"
 #include "tests/dialogs/InProcessServer.h"
 
@@ -275,6 +280,50 @@ TEST_F(UserDefIniTest, AWriteThatFailsSaysSo) {
   TUserDefIni ini((dir / "no" / "such" / "folder").string());
   EXPECT_FALSE(ini.SetDefaultFormat("BOMI21", "G", "F1"));
   EXPECT_EQ(ini.GetDefaultFormat("BOMI21", "G"), "<New>");
+}
+
+// A dialog with one drop-down bound to a field, its texts converted.
+class ComboDialog : public TfrmKvDialog {
+ public:
+  ComboDialog(TKvDialogContext c, DataSource& source) : TfrmKvDialog(nullptr, c) {
+    combo = new DBComboBox(this);
+    combo->setObjectName("cboKind");
+    combo->setMapList(true);
+    combo->setItemLines({QStringLiteral("成品\tM"), QStringLiteral("原料\tP")});
+    combo->setDataSource(&source);
+    combo->setDataField("KIND");
+    ConvertTexts();
+  }
+  DBComboBox* combo;
+};
+
+TEST(KvDialogShow, ADataAwareDropDownShowsWhatItsFieldHolds) {
+  CodeConverterSettings big5;  // a traditional screen over simplified data
+  big5.systemCodePage = big5.uiCodePage = "950";
+  big5.dbCodePage = "936";
+  big5.uiMode = big5.dbMode = 2;
+  TCodeConverter converter(big5);
+  TKvDialogContext context;
+  context.Converter = &converter;
+  struct Case {
+    const char* stored;
+    int index;
+  } cases[] = {{"P", 1}, {"M", 0}, {"", -1}, {"X", -1}};
+  for (const Case& c : cases) {
+    ClientDataSet ds;
+    ds.addField("KIND", FieldType::String, 1);
+    ds.createDataSet();
+    ds.append();
+    if (*c.stored) ds.fieldByName("KIND").setAsString(c.stored);
+    ds.post();
+    DataSource source(&ds);
+    ComboDialog d(context, source);
+    d.show();
+    QApplication::processEvents();
+    EXPECT_EQ(d.combo->currentIndex(), c.index) << c.stored;
+    EXPECT_FALSE(d.combo->currentText().contains('\t')) << c.stored;
+    EXPECT_EQ(ds.fieldByName("KIND").asString(), c.stored) << "showing writes nothing";
+  }
 }
 
 }  // namespace
