@@ -14,6 +14,9 @@ PACKAGES=(
   libfreexl-dev fonts-wqy-zenhei locales
   xvfb xauth
   libxlsxwriter-dev libgsf-1-dev python3-xlrd
+  # Spreadsheet exports are opened by LibreOffice Calc headless in a test
+  # (about 70 MB of downloads with its dependencies, no desktop parts).
+  libreoffice-calc-nogui
   adwaita-icon-theme
   poppler-utils
 )

@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -34,6 +36,18 @@ std::string run(const std::string& command) {
   return out;
 }
 
+// The first python3 that has xlrd: one of the user's own, earlier on PATH,
+// may lack it.
+const std::string& xlrdPython() {
+  static const std::string found = [] {
+    for (const char* py : {"python3", "/usr/bin/python3"})
+      if (std::system((std::string(py) + " -c 'import xlrd' >/dev/null 2>&1").c_str()) == 0)
+        return std::string(py);
+    return std::string();
+  }();
+  return found;
+}
+
 // Sheet name, size, titles, and per column of the first data row its cell
 // type and number format, as python3-xlrd reads them.
 std::string xlrdSummary(const std::string& path) {
@@ -46,7 +60,8 @@ std::string xlrdSummary(const std::string& path) {
       "for c in range(s.ncols):\n"
       "  x = b.xf_list[s.cell_xf_index(1, c)]\n"
       "  print(s.cell_type(1, c), b.format_map[x.format_key].format_str)\n";
-  return run("/usr/bin/python3 -c \"" + std::string(script) + "\" '" + path + "' 2>&1");
+  if (xlrdPython().empty()) return "no python3 with xlrd (python3-xlrd) found";
+  return run(xlrdPython() + " -c \"" + std::string(script) + "\" '" + path + "' 2>&1");
 }
 
 class DocumentExportTest : public ::testing::Test {
@@ -175,11 +190,14 @@ TEST_F(DocumentExportTest, LibreOfficeConvertsTheExport) {
   ASSERT_EQ(exporter->Table2Excel(false), TExportResult::Done);
   const auto out = folder.path / "converted";
   const std::string log = run("HOME='" + folder.path.string() +
-                              "' timeout 120 soffice --headless --convert-to csv --outdir '" +
+                              "' timeout 50 soffice --headless --convert-to csv --outdir '" +
                               out.string() + "' '" + exporter->LastPath() + "' 2>&1");
   const auto csv = out / (std::filesystem::path(exporter->LastPath()).stem().string() + ".csv");
   ASSERT_TRUE(std::filesystem::exists(csv)) << log;
-  EXPECT_GT(std::filesystem::file_size(csv), 10u) << log;
+  std::ifstream in(csv);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("P000001"), std::string::npos) << text.str().substr(0, 300);
 }
 
 TEST_F(DocumentExportTest, AStoppedExportSavesNothingAndLeavesTheWindowUsable) {
