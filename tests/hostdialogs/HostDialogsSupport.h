@@ -13,9 +13,10 @@
 
 #include "host/dialogs/HostDialogs.h"
 #include "host/lib/HostAutomation.h"
-#include "host/lib/HostSession.h"
 #include "platform/qt/DialogService.h"
 #include "services/Brokers.h"
+#include "tests/support/DemoLogin.h"
+#include "tests/support/HostDialogsSetup.h"
 
 namespace kv::test {
 
@@ -31,30 +32,16 @@ struct HostFixture {
   HostFixture(const std::string& user, const std::string& company, const std::string& account,
               const std::filesystem::path& folder, int port = 0)
       : scripted(std::make_shared<ScriptedDialogService>()), scope(scripted) {
-    HostLogin l;
+    HostLogin l = demoLogin(user, company);
+    l.account = account;
     if (port > 0) {
       l.address = "localhost";
       l.port = port;
       l.password = "demo";
     }
-    l.user = user;
-    l.company = company;
-    l.account = account;
-    l.program = "BOMI21";
-    auto session = std::make_shared<HostSession>(l);
-    session->open();
-    host = std::make_shared<HostAutomation>(session);
-    dialogs = std::make_unique<HostDialogs>(host);
-    dialogs->userDefFolder = (folder / "install").string();
-    dialogs->pdfFolder = QString::fromStdString((folder / "prints").string());
-    std::filesystem::create_directories(folder / "install");
-    dialogs->install();
-    broker.UserID = user;
-    broker.CompanyID = company;
-    broker.DBAccount = account;
-    broker.ProgramCode = "BOMI21";
-    broker.HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
-    broker.ConnectServices();
+    host = logIn(l);
+    dialogs = installHostDialogs(host, folder);
+    attachBroker(broker, host, l, false);
   }
 
   // Queues a script for the next modal dialog; it sees the dialog as T.
