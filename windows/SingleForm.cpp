@@ -27,7 +27,7 @@
 #include "data/SingleCD.h"
 #include "dialogs/DocumentExport.h"
 #include "dialogs/Options.h"
-#include "dialogs/UserDefIni.h"
+#include "platform/UserDefIni.h"
 #include "platform/qt/DBEdit.h"
 #include "query/ColorManager.h"
 #include "query/DocumentQuery.h"

@@ -16,15 +16,25 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-#include "host/dialogs/UserDefIni.h"
 #include "host/lib/HostSession.h"
+#include "platform/UserDefIni.h"
 #include "platform/qt/DialogService.h"
+#include "services/KeelsonIni.h"
 
 namespace kv {
 
 namespace {
 
 constexpr const char* kCounterProgId = "TalusCounter.Class1";
+
+// Where UserDef.ini lives when the host names no folder: the installation.
+std::string installFolder() {
+  try {
+    return TKeelsonIniC().installPath;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
 
 std::string element(const Variant& a, int i) {
   if (!a.isArray() || a.lowBound() + i > a.highBound()) return {};
@@ -139,7 +149,7 @@ bool VoucherPrinter::fetch(const VoucherLayout& layout, const std::vector<std::s
 bool VoucherPrinter::choose(const std::string& printKey, const std::string& docType,
                             const std::vector<VoucherFormat>& formats, VoucherFormat& chosen,
                             QWidget* owner) {
-  UserDefIni ini(userDefFolder);
+  TUserDefIni ini(userDefFolder.empty() ? installFolder() : userDefFolder);
   std::string preferred = ini.GetDefaultFormat(printKey, docType);
   for (const auto& f : formats)
     if (f.caption == preferred) {

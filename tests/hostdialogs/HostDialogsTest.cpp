@@ -29,8 +29,8 @@
 #include "host/dialogs/LookupDialog.h"
 #include "host/dialogs/LookupRows.h"
 #include "host/dialogs/PhraseDialog.h"
-#include "host/dialogs/UserDefIni.h"
 #include "platform/ClassRegistry.h"
+#include "platform/UserDefIni.h"
 #include "server/Session.h"
 #include "server/Talus.h"
 #include "tests/hostdialogs/HostDialogsSupport.h"
@@ -246,7 +246,7 @@ TEST_F(HostDialogsTest, PrintingWritesAPdfWithHeadAndLines) {
   f.scripted->setDefaultAnswer(mrOk);
   ASSERT_TRUE(f.host->call("PrintDocument", {who, what(false)}).toBool())
       << (f.scripted->shown().empty() ? "" : f.scripted->last().text);
-  EXPECT_EQ(UserDefIni(f.dialogs->userDefFolder).GetDefaultFormat("bomi21", "P000001"),
+  EXPECT_EQ(TUserDefIni(f.dialogs->userDefFolder).GetDefaultFormat("bomi21", "P000001"),
             "BOMI21-元件用量简表");
   QString pdf = f.dialogs->lastPdf();
   ASSERT_TRUE(QFile::exists(pdf)) << pdf.toStdString();
@@ -255,7 +255,8 @@ TEST_F(HostDialogsTest, PrintingWritesAPdfWithHeadAndLines) {
   EXPECT_NE(text.find("P000001"), std::string::npos) << text;
 
   // The default now prints without asking; the full format has every line.
-  UserDefIni(f.dialogs->userDefFolder).SetDefaultFormat("BOMI21", "P000001", "BOMI21-元件群组清单");
+  TUserDefIni(f.dialogs->userDefFolder)
+      .SetDefaultFormat("BOMI21", "P000001", "BOMI21-元件群组清单");
   size_t shown = f.scripted->shown().size();
   ASSERT_TRUE(f.host->call("PrintDocument", {who, what(false)}).toBool());
   for (size_t i = shown; i < f.scripted->shown().size(); ++i)

@@ -1,15 +1,26 @@
-#include "dialogs/UserDefIni.h"
+#include "platform/UserDefIni.h"
 
 #include <strings.h>
 
 #include <cctype>
 
 #include "platform/IniFile.h"
-#include "services/TextUtils.h"
 
 namespace kv {
 
 namespace {
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+std::string upperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
 
 // Characters the file format would change or break, as %XX.
 std::string escape(const std::string& s) {
@@ -55,8 +66,8 @@ void TUserDefIni::reload() { lines_ = IniFile(path_).readSectionValues(Section);
 
 std::string TUserDefIni::KeyOf(const std::string& programKey, const std::string& docType) {
   // A key is read without case and trimmed: keep it one token on one line.
-  std::string key = escape(UpperAscii(programKey) + "_" + ReplaceAll(docType, "=", "$EQUAL$"));
-  return ReplaceAll(ReplaceAll(key, "[", "%5B"), ";", "%3B");
+  std::string key = escape(upperAscii(programKey) + "_" + replaceAll(docType, "=", "$EQUAL$"));
+  return replaceAll(replaceAll(key, "[", "%5B"), ";", "%3B");
 }
 
 std::string TUserDefIni::GetDefaultFormat(const std::string& programKey,

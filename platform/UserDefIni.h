@@ -2,7 +2,8 @@
 // TUserDefIni: this workstation's default print format per program and
 // document type, in UserDef.ini of the installation folder (section
 // VoucherFormatDef): key program + "_" + document type, value the caption
-// of the format; "<New>" stands for "no default".
+// of the format; "<New>" stands for "no default". The module's print menu
+// and the host's print dialog both read and write it, so both use this.
 //
 // Document types and captions are document values: "=" is written as
 // "$EQUAL$" in keys; line breaks, quotes, "%" and blanks at either end are
