@@ -52,7 +52,9 @@ TfrmQuorin::TfrmQuorin(QWidget* parent)
   connect(gdBody1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& at) {
             Field* f = gdBody1->fieldOfColumn(at.column());
-            SetStatusPanel(1, f ? QuorinGridEditorHint(f->fieldName()).toStdString() : "");
+            QString hint = f ? QuorinGridEditorHint(f->fieldName()) : QString();
+            if (f && hint.isEmpty()) hint = BodyUserFieldHint(f->fieldName());
+            SetStatusPanel(1, hint.toStdString());
           });
   // Tab from the last head field goes on into the lines.
   QWidget::setTabOrder(edCC003, gdBody1);

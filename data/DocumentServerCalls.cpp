@@ -115,7 +115,7 @@ std::vector<UserDefinedField> TDocumentServerCalls::DerivationRules(const std::s
                    " AND ADMTL.TL012<>'' ORDER BY ADMTL.TL011",
                "TL006,TL013,TL012"),
           [&](const Variant& row) {
-            UserDefinedField udf{Trim(cell(row, 0)), Trim(cell(row, 1)), {}};
+            UserDefinedField udf{Trim(cell(row, 0)), Trim(cell(row, 1)), {}, {}};
             // Each related field is "TABLE.FIELD" and one closing character.
             std::string list = cell(row, 2);
             while (!list.empty()) {
@@ -124,6 +124,8 @@ std::vector<UserDefinedField> TDocumentServerCalls::DerivationRules(const std::s
               entry.pop_back();
               size_t dot = entry.rfind('.');
               udf.related.push_back(dot == std::string::npos ? entry : entry.substr(dot + 1));
+              udf.relatedTables.push_back(dot == std::string::npos ? std::string()
+                                                                   : Trim(entry.substr(0, dot)));
             }
             if (!udf.name.empty() && !udf.related.empty()) rules.push_back(std::move(udf));
           });

@@ -25,6 +25,9 @@ struct UserDefinedField {
   std::string name;  // UDF01 ...
   std::string rule;  // the value rule text handed to QueryUDFData
   std::vector<std::string> related;
+  // The table each related field is written with (empty: the rule's own
+  // dataset); a body rule may read head fields.
+  std::vector<std::string> relatedTables;
 };
 
 class DocumentWindow {

@@ -188,32 +188,47 @@ void TdmSingle::ApplyUserDefinedDefaults(ClientDataSet& dataSet, std::string_vie
                                          std::string_view flag) {
   auto fields = Window().UserDefinedFields(group, flag);
   if (fields.empty() || !HasBroker()) return;
-  TBrokers& b = Broker();
   for (const auto& udf : fields) {
     Field* target = dataSet.findField(udf.name);
-    if (!target) continue;
-    std::vector<Variant> related;
-    for (auto& r : udf.related) {
-      Field* f = dataSet.findField(r);
-      related.push_back(Variant(f ? f->asString() : std::string()));
-    }
-    Variant answer = b.GetCounter(
-        "QueryUDFData",
-        Variant::arrayOf({Variant(udf.rule), Variant(std::string()), Variant(b.DBAccount),
-                          Variant("N"), Variant::arrayOf(std::move(related))}));
-    if (!answer.isArray() || answer.elementCount() == 0) continue;
-    const Variant& row = answer[answer.lowBound()];
-    if (!row.isArray() || row.elementCount() == 0) continue;
-    try {
-      target->setValue(row[row.lowBound()]);
-    } catch (const std::exception&) {
-      if (udfErrorShown_) continue;
-      udfErrorShown_ = true;
-      std::string text = Window().Translate("TfrmSingle", "sUDFError",
-                                            "自定义栏位(%s)赋值错误，可能是类型不匹配！！");
-      text = ReplaceAll(text, "%s", target->displayLabel());
-      b.ShowMessageByCode("E", "000032", dbOK, false, {Variant(text)});
-    }
+    Variant value;
+    if (target && DeriveUserDefined(udf, dataSet, value)) StoreUserDefined(*target, value);
+  }
+}
+
+bool TdmSingle::DeriveUserDefined(const UserDefinedField& udf, ClientDataSet& dataSet,
+                                  Variant& value) {
+  if (!HasBroker()) return false;
+  TBrokers& b = Broker();
+  std::vector<Variant> related;
+  for (size_t i = 0; i < udf.related.size(); ++i) {
+    const bool head = &dataSet != &cdsMain && i < udf.relatedTables.size() &&
+                      !MasterTable.empty() && SameTextAscii(udf.relatedTables[i], MasterTable);
+    Field* f = (head ? cdsMain : dataSet).findField(udf.related[i]);
+    related.push_back(Variant(f ? f->asString() : std::string()));
+  }
+  Variant answer = b.GetCounter(
+      "QueryUDFData",
+      Variant::arrayOf({Variant(udf.rule), Variant(std::string()), Variant(b.DBAccount),
+                        Variant("N"), Variant::arrayOf(std::move(related))}));
+  if (!answer.isArray() || answer.elementCount() == 0) return false;
+  const Variant& row = answer[answer.lowBound()];
+  if (!row.isArray() || row.elementCount() == 0) return false;
+  value = row[row.lowBound()];
+  return true;
+}
+
+bool TdmSingle::StoreUserDefined(Field& target, const Variant& value) {
+  try {
+    target.setValue(value);
+    return true;
+  } catch (const std::exception&) {
+    if (udfErrorShown_) return false;
+    udfErrorShown_ = true;
+    std::string text = Window().Translate("TfrmSingle", "sUDFError",
+                                          "自定义栏位(%s)赋值错误，可能是类型不匹配！！");
+    text = ReplaceAll(text, "%s", target.displayLabel());
+    Broker().ShowMessageByCode("E", "000032", dbOK, false, {Variant(text)});
+    return false;
   }
 }
 

@@ -57,6 +57,14 @@ class TdmSingle : public TdmBase {
   // Defaults of the user-defined fields of dataSet for a group ("Z01", "Z01D").
   void ApplyUserDefinedDefaults(ClientDataSet& dataSet, std::string_view group,
                                 std::string_view flag);
+  // The value udf's rule gives the current record of dataSet (related
+  // fields written with the master table are read from the head); false
+  // when the server answers no row.
+  bool DeriveUserDefined(const UserDefinedField& udf, ClientDataSet& dataSet, Variant& value);
+  // Stores a derived value; a value the field cannot take is said once a
+  // pass ("E" 000032) and leaves the field as it was.
+  bool StoreUserDefined(Field& target, const Variant& value);
+  void BeginUserDefinedPass() { udfErrorShown_ = false; }
 
   // --- selection, order, fetching
   void AddSelectionField();

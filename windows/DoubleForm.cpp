@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
@@ -22,8 +23,10 @@
 #include "dialogs/DocumentCopy.h"
 #include "dialogs/SignOffInfo.h"
 #include "dialogs/SignOffStatus.h"
+#include "platform/qt/DataAware.h"
 #include "services/Library.h"
 #include "services/Logs.h"
+#include "services/ScreenSettings.h"
 #include "widgets/FDBGrid.h"
 #include "widgets/PictureLibrary.h"
 #include "windows/DataImport.h"
@@ -715,14 +718,16 @@ void TfrmDouble::EnterBody() {
   if (!dm || Mode() == WindowMode::Browse || gdBody1->readOnly() || !dm->cdsBody1.active() ||
       editingState(dm->cdsBody1))
     return;
-  Guarded([&] {
-    ClientDataSet& h = dm->cdsMain;
+  ClientDataSet& h = dm->cdsMain;
+  // A head that cannot be posted yet says which field is missing and keeps
+  // the user in the head.
+  if (editingState(h) && !CheckRequired(h)) return;
+  runGuarded(this, [&] {
     if (editingState(h)) h.post();
     Bookmark here = dm->cdsBody1.bookmark();
     h.edit();
     if (dm->cdsBody1.bookmarkValid(here)) dm->cdsBody1.gotoBookmark(here);
     if (dm->cdsBody1.recordCount() == 0) dm->cdsBody1.append();
-    return true;
   });
   Layout();
 }
@@ -966,8 +971,180 @@ void TfrmDouble::KvPagerClick() {
 
 std::vector<UserDefinedField> TfrmDouble::UserDefinedFields(std::string_view group,
                                                             std::string_view flag) const {
-  if (group == "Z01D") return bodyRules_;
-  return TfrmSingle::UserDefinedFields(group, flag);
+  if (group != "Z01D") return TfrmSingle::UserDefinedFields(group, flag);
+  if (bodyChanged_.empty()) return bodyRules_;
+  std::vector<UserDefinedField> out;
+  for (const auto& r : bodyRules_)
+    for (size_t i = 0; i < r.related.size(); ++i)
+      if (!HeadRelated(r, i) && SameTextAscii(r.related[i], bodyChanged_)) {
+        out.push_back(r);
+        break;
+      }
+  return out;
+}
+
+bool TfrmDouble::HeadRelated(const UserDefinedField& rule, size_t i) const {
+  auto* dm = const_cast<TfrmDouble*>(this)->DmDouble();
+  if (!dm || i >= rule.relatedTables.size() || rule.relatedTables[i].empty()) return false;
+  std::string master = const_cast<TfrmDouble*>(this)->Brokers().ServerParam("M11_TABLE");
+  if (master.empty()) master = dm->MasterTable;
+  return SameTextAscii(rule.relatedTables[i], master);
+}
+
+void TfrmDouble::HookBodyDerivation() {
+  TdmDouble* dm = DmDouble();
+  if (!dm) return;
+  for (size_t r = 0; r < bodyRules_.size(); ++r)
+    for (size_t i = 0; i < bodyRules_[r].related.size(); ++i) {
+      const std::string name = bodyRules_[r].related[i];
+      const bool head = HeadRelated(bodyRules_[r], i);
+      Field* f = (head ? dm->cdsMain : dm->cdsBody1).findField(name);
+      if (!f || bodyHooked_.count(f)) continue;
+      bodyHooked_.insert(f);
+      auto previous = f->OnChange;
+      if (head) {
+        // Only noted: the lines are derived again after the head is posted.
+        f->OnChange = [this, previous, name](Field& sender) {
+          if (previous) previous(sender);
+          if (Mode() == WindowMode::Browse) return;
+          for (size_t k = 0; k < bodyRules_.size(); ++k)
+            for (size_t j = 0; j < bodyRules_[k].related.size(); ++j)
+              if (HeadRelated(bodyRules_[k], j) && SameTextAscii(bodyRules_[k].related[j], name) &&
+                  std::find(noted_.begin(), noted_.end(), k) == noted_.end())
+                noted_.push_back(k);
+        };
+      } else {
+        f->OnChange = [this, previous, name](Field& sender) {
+          if (previous) previous(sender);
+          if (Mode() == WindowMode::Browse || !bodyChanged_.empty()) return;
+          TdmDouble* d = DmDouble();
+          if (!d) return;
+          bodyChanged_ = name;
+          try {
+            d->BeginUserDefinedPass();
+            d->ApplyUserDefinedDefaults(sender.dataSet(), "Z01D", "N");
+          } catch (const std::exception&) {
+          }
+          bodyChanged_.clear();
+        };
+      }
+    }
+}
+
+void TfrmDouble::AfterHeadPost() {
+  TfrmSingle::AfterHeadPost();
+  if (noted_.empty()) return;
+  std::vector<size_t> rules;
+  rules.swap(noted_);  // forgotten whatever the answer
+  TdmDouble* dm = DmDouble();
+  if (!dm || !dm->cdsBody1.active() || dm->cdsBody1.recordCount() == 0) return;
+  if (Brokers().ShowMessageByCode("W", "200399", dbOK, false) != mrOk) return;
+  DeriveLinesAgain(rules);
+}
+
+void TfrmDouble::DeriveLinesAgain(const std::vector<size_t>& rules) {
+  TdmDouble* dm = DmDouble();
+  ClientDataSet& h = dm->cdsMain;
+  ClientDataSet& b = dm->cdsBody1;
+  Guarded([&] {
+    if (editingState(b)) b.post();
+    // Lines change only as part of their document being edited.
+    if (!editingState(h)) h.edit();
+    Bookmark here = b.bookmark();
+    dm->BeginUserDefinedPass();
+    b.disableControls();
+    try {
+      for (b.first(); !b.eof(); b.next()) {
+        for (size_t k : rules) {
+          const UserDefinedField& rule = bodyRules_[k];
+          Field* target = b.findField(rule.name);
+          Variant value;
+          if (!target || !dm->DeriveUserDefined(rule, b, value)) continue;
+          if (target->asString() == value.toString()) continue;
+          if (!editingState(b)) b.edit();
+          dm->StoreUserDefined(*target, value);
+        }
+        if (editingState(b)) b.post();
+      }
+    } catch (...) {
+      if (editingState(b)) b.cancel();
+      if (b.bookmarkValid(here)) b.gotoBookmark(here);
+      b.enableControls();
+      throw;
+    }
+    if (b.bookmarkValid(here)) b.gotoBookmark(here);
+    b.enableControls();
+    return true;
+  });
+  Layout();
+}
+
+void TfrmDouble::BindBodyUserFields() {
+  TdmDouble* dm = DmDouble();
+  if (!dm) return;
+  const bool chinese = LanguageCode() == "950" || LanguageCode() == "936";
+  const std::string table = Brokers().ServerParam("D11_TABLE");
+  TMT_Doc& doc = FormatDocument();
+  int bound = 0;
+  for (Field* f : dm->cdsBody1.fields()) {
+    const std::string name = f->fieldName();
+    if (!f->visible() || name.rfind("UDF", 0) != 0) continue;
+    ++bound;
+    // The company's own label stays; else the program's caption.
+    if (doc.GetFieldValue("gdBody1", name, "DisplayLabel").empty()) {
+      std::string caption = ServerCalls().UserFieldCaption("02", table, name, chinese);
+      if (caption.empty())
+        caption = ReplaceAll(Translate("TfrmSingle", "sUDFCaption", "自定义项%d"), "%d",
+                             std::to_string(bound));
+      f->setDisplayLabel(ToDisplay(caption));
+    }
+    if (Trim(doc.GetFieldValue("gdBody1", name, "ControlType")) == "Combo") {
+      ValueMap items;
+      std::string lines = doc.GetFieldValue("gdBody1", name, "Items");
+      for (char& c : lines)
+        if (c == '\r') c = '\n';
+      while (!lines.empty()) {
+        std::string item = Trim(SplitHead(lines, "\n"));
+        if (!item.empty()) items.add(QString::fromStdString(item), QString::fromStdString(item));
+      }
+      gdBody1->setPickList(name, items);
+      bodyLookups_.erase(name);
+      continue;
+    }
+    bodyLookups_[name] = ReadUserFieldLookup(doc, "gdBody1", name, Brokers());
+    gdBody1->setDialogEditor(name, [this](DBGrid&, Field&, QLineEdit& editor) {
+      if (Mode() == WindowMode::Browse) return;
+      int key = 113;
+      DoF2(key, &editor);
+    });
+  }
+}
+
+QString TfrmDouble::BodyUserFieldHint(const std::string& fieldName) const {
+  auto it = bodyLookups_.find(fieldName);
+  if (it == bodyLookups_.end()) return {};
+  TdmDouble* dm = const_cast<TfrmDouble*>(this)->DmDouble();
+  Field* f = dm ? dm->cdsBody1.findField(fieldName) : nullptr;
+  return QString::fromStdString(UserFieldHint(it->second, f ? f->displayLabel() : fieldName));
+}
+
+void TfrmDouble::DoF2(int& key, QWidget* control) {
+  TfrmSingle::DoF2(key, control);
+  if (key == 0 || !inBody(control)) return;
+  TdmDouble* dm = DmDouble();
+  Field* f = gdBody1->selectedField();
+  if (!dm || !f || gdBody1->readOnly()) return;
+  auto it = bodyLookups_.find(f->fieldName());
+  if (it == bodyLookups_.end()) return;
+  key = 0;
+  if (Mode() == WindowMode::Browse || f->readOnly()) return;
+  ClientDataSet& b = dm->cdsBody1;
+  if (!Guarded([&] {
+        if (!editingState(b)) b.isEmpty() ? b.append() : b.edit();
+        return true;
+      }))
+    return;
+  PickUserField(control, *f, it->second);
 }
 
 // ------------------------------------------------------------ opening
@@ -980,6 +1157,12 @@ void TfrmDouble::LoadClientSettings() {
 void TfrmDouble::LoadRights() {
   TfrmSingle::LoadRights();
   bodyRules_ = ServerCalls().DerivationRules("Z01D");
+  HookBodyDerivation();
+}
+
+void TfrmDouble::FirstShow() {
+  TfrmSingle::FirstShow();
+  if (OpenMode != 10) BindBodyUserFields();
 }
 
 void TfrmDouble::OpenDocument() {

@@ -11,6 +11,9 @@
 // server refuses keeps the head and every line as typed, the head editable;
 // the status actions stay disabled for a document without a status field.
 
+#include <map>
+#include <set>
+
 #include "windows/SingleForm.h"
 #include "windows/StatusActions.h"
 
@@ -136,13 +139,23 @@ class TfrmDouble : public TfrmSingle {
   void BodyDataChanged() override { Layout(); }
   std::vector<UserDefinedField> UserDefinedFields(std::string_view group,
                                                   std::string_view flag) const override;
+  // A head field some line rule reads changed since: once the head is
+  // posted the user is asked whether to derive the lines again.
+  void AfterHeadPost() override;
+  // The user-defined columns of the lines (visible UDF fields): a list of
+  // the settings' items for a "Combo" column, else a look-up on F2.
+  void BindBodyUserFields();
+  // What F2 does in a user-defined column of the lines; empty for others.
+  QString BodyUserFieldHint(const std::string& fieldName) const;
 
   // --- opening
   void LoadClientSettings() override;
   void LoadRights() override;
   void OpenDocument() override;
+  void FirstShow() override;
 
  protected:
+  void DoF2(int& key, QWidget* control) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   bool EnterWhileEditing(QWidget* focus) override;
@@ -172,6 +185,15 @@ class TfrmDouble : public TfrmSingle {
   std::string numberChangedTo_;
   std::string queryWhere_, queryOrder_;
   std::vector<UserDefinedField> bodyRules_;
+  // Whether related field i of a line rule is a head field.
+  bool HeadRelated(const UserDefinedField& rule, size_t i) const;
+  void HookBodyDerivation();
+  // Derives the noted rules' fields again on every line.
+  void DeriveLinesAgain(const std::vector<size_t>& rules);
+  std::string bodyChanged_;    // the line field whose rules run now
+  std::vector<size_t> noted_;  // line rules a head change touched
+  std::set<Field*> bodyHooked_;
+  std::map<std::string, UserFieldLookup> bodyLookups_;  // UDF column → its F2
   bool applyRefused_ = false;
 };
 

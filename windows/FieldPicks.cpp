@@ -142,6 +142,33 @@ bool TFieldPicks::PickFieldValues(Field& field, const std::string& fillFields, c
   }
 }
 
+bool TFieldPicks::PickJoinedValues(Field& field, const Variant& keys, const std::string& table,
+                                   const std::string& queryNo) {
+  try {
+    TLookupCaller caller;
+    caller.FlagA = Variant(true);
+    caller.FlagB = Variant(false);
+    caller.Text = TypedText(field);
+    auto rows = rowsOf(broker_.GetLookupData(table, queryNo, keys, 0, caller));
+    std::string joined;
+    bool any = false;
+    for (const auto& row : rows) {
+      if (row.empty()) continue;
+      joined += (any ? "," : "") + row.front().toString();
+      any = true;
+    }
+    if (!any) return false;
+    Store(field, Variant(joined));
+    ShowInControl(field);
+    return true;
+  } catch (const AbortException&) {
+    throw;
+  } catch (...) {
+    WriteErrorReport(std::current_exception(), "Class RadicalCF-461");
+    throw;
+  }
+}
+
 bool TFieldPicks::PickFieldDate(Field& field) {
   std::string start = StartDate(field);
   if (start.empty()) start = QDate::currentDate().toString("yyyyMMdd").toStdString();

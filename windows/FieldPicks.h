@@ -38,6 +38,10 @@ class TFieldPicks {
   bool PickFieldValues(Field& field, const std::string& fillFields, const Variant& keys,
                        const std::string& table, const std::string& queryNo,
                        bool multiSelect = false);
+  // The look-up window with several rows allowed; the first values of the
+  // picked rows, joined with ",", become the field's value.
+  bool PickJoinedValues(Field& field, const Variant& keys, const std::string& table,
+                        const std::string& queryNo);
   // The date picker from the field's date (today when it has none).
   bool PickFieldDate(Field& field);
   // The common-phrase picker from the field's text.

@@ -29,6 +29,7 @@
 #include "dialogs/Options.h"
 #include "platform/UserDefIni.h"
 #include "platform/qt/DBEdit.h"
+#include "platform/qt/DataAware.h"
 #include "query/ColorManager.h"
 #include "query/DocumentQuery.h"
 #include "query/QBEForm.h"
@@ -38,6 +39,7 @@
 #include "widgets/FDBGrid.h"
 #include "widgets/LabelledEdits.h"
 #include "windows/DataImport.h"
+#include "windows/FieldPicks.h"
 
 namespace kv {
 
@@ -967,11 +969,57 @@ void TfrmSingle::BindUserFields() {
     edit->setDataSource(&dm->dsMain);
     edit->setDataField(name);
     edit->setCaption(q(f->displayLabel()));
-    // No look-up definition: the common phrases fill the field.
-    edit->setButtonHint(QStringLiteral("常用语查询"));
-    edit->setToolTip(QStringLiteral("[F2]常用语查询"));
-    edit->OnDialog = [this](TKvBtnDBEdit& sender) { PickPhraseInto(sender); };
+    edit->OnDialog = [this](TKvBtnDBEdit& sender) {
+      int key = 113;
+      DoF2(key, &sender);
+    };
   }
+}
+
+void TfrmSingle::SetUserFieldHints() {
+  for (TKvBtnDBEdit* edit : UserFieldEdits) {
+    if (!edit->field()) continue;
+    UserFieldLookup l =
+        ReadUserFieldLookup(FormatDocument(), {}, edit->objectName().toStdString(), Brokers());
+    QString hint = QString::fromStdString(UserFieldHint(l, edit->caption().toStdString()));
+    edit->setToolTip(hint);
+    edit->setButtonHint(hint.mid(4));
+  }
+}
+
+void TfrmSingle::PickUserField(QWidget* control, Field& field, const UserFieldLookup& lookup) {
+  if (Mode() == WindowMode::Browse || field.readOnly()) return;
+  TFieldPicks picks(Brokers());
+  picks.DateMode = DateMode;
+  picks.ActiveControl = control;
+  if (lookup.Phrases()) {
+    Guarded([&] { return picks.PickPhrase(field); });
+    return;
+  }
+  std::vector<Variant> values;
+  for (const std::string& name : lookup.conditionFields) {
+    Field* f = field.dataSet().findField(name);
+    if (!f && DmSingle()) f = DmSingle()->cdsMain.findField(name);
+    values.push_back(Variant(f ? f->asString() : std::string()));
+  }
+  runGuarded(this, [&] {
+    picks.PickJoinedValues(field, Variant::arrayOf(std::move(values)), lookup.table,
+                           lookup.queryNo);
+  });
+}
+
+void TfrmSingle::DoF2(int& key, QWidget* control) {
+  TfrmBase::DoF2(key, control);
+  if (key == 0) return;
+  auto* edit = qobject_cast<TKvBtnDBEdit*>(control);
+  if (!edit || std::find(UserFieldEdits.begin(), UserFieldEdits.end(), edit) == UserFieldEdits.end())
+    return;
+  Field* f = edit->field();
+  if (!f) return;
+  key = 0;
+  PickUserField(edit, *f,
+                ReadUserFieldLookup(FormatDocument(), {}, edit->objectName().toStdString(),
+                                    Brokers()));
 }
 
 void TfrmSingle::PickPhraseInto(TKvBtnDBEdit& edit) {
@@ -1067,6 +1115,7 @@ void TfrmSingle::OpenDocument() {
 
 void TfrmSingle::FirstShow() {
   TfrmBase::FirstShow();
+  if (OpenMode != 10) SetUserFieldHints();
   linkColumns_ = serverCalls_.LinkColumns();
   BuildConditionMenu(mnCondition);
   if (!mnCondition->isEmpty()) {

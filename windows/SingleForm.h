@@ -23,6 +23,7 @@
 #include "data/DocumentServerCalls.h"
 #include "dialogs/KvDialog.h"
 #include "windows/BaseForm.h"
+#include "windows/UserFieldLookup.h"
 
 class QMenu;
 class QTabWidget;
@@ -141,6 +142,8 @@ class TfrmSingle : public TfrmBase {
 
   // --- user-defined fields (UDF01.., bound when the dataset has them)
   void BindUserFields();
+  // Hints of the bound head fields: their look-up, or the common phrases.
+  void SetUserFieldHints();
   // Head derivation rules ("Z01") loaded at opening.
   std::vector<UserDefinedField> UserDefinedFields(std::string_view group,
                                                   std::string_view flag) const override;
@@ -212,6 +215,10 @@ class TfrmSingle : public TfrmBase {
   // The first key value of the document: the voucher default's document type.
   std::string VoucherDocType();
   void PickPhraseInto(TKvBtnDBEdit& edit);
+  // F2 on a user-defined field: its look-up (the condition values are read
+  // from the field's record, then from the head) or the common phrases.
+  void PickUserField(QWidget* control, Field& field, const UserFieldLookup& lookup);
+  void DoF2(int& key, QWidget* control) override;
   void HookDerivationRules();
   std::string newNumber_;
 
