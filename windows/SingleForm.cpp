@@ -1012,14 +1012,15 @@ void TfrmSingle::DoF2(int& key, QWidget* control) {
   TfrmBase::DoF2(key, control);
   if (key == 0) return;
   auto* edit = qobject_cast<TKvBtnDBEdit*>(control);
-  if (!edit || std::find(UserFieldEdits.begin(), UserFieldEdits.end(), edit) == UserFieldEdits.end())
+  if (!edit ||
+      std::find(UserFieldEdits.begin(), UserFieldEdits.end(), edit) == UserFieldEdits.end())
     return;
   Field* f = edit->field();
   if (!f) return;
   key = 0;
-  PickUserField(edit, *f,
-                ReadUserFieldLookup(FormatDocument(), {}, edit->objectName().toStdString(),
-                                    Brokers()));
+  PickUserField(
+      edit, *f,
+      ReadUserFieldLookup(FormatDocument(), {}, edit->objectName().toStdString(), Brokers()));
 }
 
 void TfrmSingle::PickPhraseInto(TKvBtnDBEdit& edit) {

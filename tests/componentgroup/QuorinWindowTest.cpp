@@ -2,9 +2,11 @@
 // host's real dialogs answered by script, against the server in process on
 // SQLite and on PostgreSQL. Each test walks one step a person takes, with
 // the keys they press.
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QToolButton>
+#include <functional>
 
 #include "QuorinTestSupport.h"
 #include "componentgroup/QuorinCD.h"
@@ -377,6 +379,144 @@ TEST_P(QuorinWindow, SmallUnitsShowOnlyWhenTheSystemSaysSo) {
     EXPECT_EQ(head(w, "CC001C4").visible(), c.shown);
     EXPECT_EQ(line(w, "CD003C4").visible(), c.shown);
   }
+}
+
+// The program's user-defined fields as a company sets them up: two line
+// rules (the component's name into UDF01, the name of the item the head's
+// remark names into UDF02), a look-up on the head's and the lines' UDF01, a list on UDF03.
+class UserFieldSetup {
+ public:
+  using Run = std::function<void(const std::string&)>;
+  explicit UserFieldSetup(Run execute) : execute_(std::move(execute)) {
+    clear();
+    const char* tl =
+        "INSERT INTO main.ADMTL (TL001,TL003,TL005,TL006,TL010,TL011,TL012,TL013) VALUES ";
+    execute_(std::string(tl) + "('T1','Z01D','BOMI21','UDF01','Y',1,'BOMMD.CD003];','Q0001')");
+    execute_(std::string(tl) + "('T2','Z01D','BOMI21','UDF02','Y',2,'BOMMC.CC003];','Q0001')");
+    execute_(
+        "INSERT INTO main.KVFMT VALUES ('KVN01','BOMI21','<MT_User CompanyID=\"KVN01\" "
+        "ProgID=\"BOMI21\"><Components>"
+        "<Component ID=\"tbsUDF\"><DCVisible>Y</DCVisible></Component>"
+        "<Component ID=\"edUDF01\"><DataSource>INVMB</DataSource><RefFileID>INVMB-01</RefFileID>"
+        "</Component></Components><gdBody1>"
+        "<Field ID=\"UDF01\"><Visible>Y</Visible><DataSource>INVMB</DataSource>"
+        "<RefFileID>INVMB-01</RefFileID></Field>"
+        "<Field ID=\"UDF02\"><Visible>Y</Visible></Field>"
+        "<Field ID=\"UDF03\"><Visible>Y</Visible><ControlType>Combo</ControlType>"
+        "<Items>一级\n二级\n三级</Items></Field>"
+        "</gdBody1></MT_User>')");
+  }
+  ~UserFieldSetup() { clear(); }
+
+ private:
+  void clear() {
+    execute_("DELETE FROM main.ADMTL WHERE TL001 IN ('T1','T2')");
+    execute_("DELETE FROM main.KVFMT WHERE FM001='KVN01' AND FM002='BOMI21'");
+  }
+  Run execute_;
+};
+
+TEST_P(QuorinWindow, LineRulesDeriveUserFieldsAndAHeadChangeAsksToDeriveTheLinesAgain) {
+  UserFieldSetup setup([this](const std::string& sql) { execute(sql); });
+  const std::string parent = "P000012", named = "P000013";
+  const std::string itemName =
+      storedOne("SELECT MB002 FROM INVMB WHERE COMPANY='KVN01' AND MB001='" + named + "'");
+  struct Case {
+    int answer;
+    bool derived;  // the lines take the value the head's remark gives
+  };
+  for (Case c : {Case{mrOk, true}, Case{mrCancel, false}}) {
+    SCOPED_TRACE(c.answer);
+    dialogs.scripted->clear();
+    TfrmQuorin* w = open();
+    auto parts = freeComponents(parent, 2);
+    ASSERT_EQ(parts.size(), 2u);
+    const std::string group = freshGroup();
+    newHead(w, QString::fromStdString(parent), group);
+    intoBody(w);
+    // A component typed: its name comes into the line's UDF01.
+    typeCell(w, "CD003", parts[0]);
+    ASSERT_EQ(dialogs.texts(), "");
+    const std::string partName = storedOne(
+        "SELECT MB002 FROM INVMB WHERE COMPANY='KVN01' AND MB001='" + parts[0].toStdString() + "'");
+    EXPECT_EQ(line(w, "UDF01").asString(), partName);
+    EXPECT_EQ(line(w, "UDF02").asString(), "");
+    ASSERT_TRUE(w->gdBody1->appendRecord(w->gdBody1->columnOf("CD003")));
+    typeCell(w, "CD003", parts[1]);
+
+    // The remark a line rule reads: asked once the head is posted (by the
+    // save), and the lines are saved as derived, in one apply.
+    dialogs.scripted->clear();
+    focusOn(w, w->edCC003);
+    typeInto(w, QString::fromStdString(named));
+    EXPECT_EQ(dialogs.texts(), "");
+    dialogs.scripted->pushAnswer(c.answer);
+    key(w, Qt::Key_F12);
+    EXPECT_TRUE(dialogs.showed("是否同时更新单身的相关栏位")) << dialogs.texts();
+    EXPECT_EQ(counting->applies, 1);
+    for (const QString& part : parts)
+      EXPECT_EQ(storedOne("SELECT UDF02 FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" + parent +
+                          "' AND CD002='" + group + "' AND CD003='" + part.toStdString() + "'"),
+                c.derived ? itemName : "");
+  }
+}
+
+TEST_P(QuorinWindow, UserDefinedFieldsOpenTheLookUpTheCompanySetOrThePhrases) {
+  UserFieldSetup setup([this](const std::string& sql) { execute(sql); });
+  TfrmQuorin* w = open();
+  // The lines' captions: the program's own, else numbered.
+  EXPECT_EQ(line(w, "UDF01").displayLabel(), "替代料");
+  EXPECT_EQ(line(w, "UDF02").displayLabel(), "自定义项2");
+  EXPECT_EQ(w->BodyUserFieldHint("UDF01"), "[F2]替代料查询");
+  EXPECT_EQ(w->BodyUserFieldHint("UDF02"), "[F2]常用语查询");
+  auto* edUDF01 = w->findChild<TKvBtnDBEdit*>("edUDF01");
+  auto* edUDF02 = w->findChild<TKvBtnDBEdit*>("edUDF02");
+  ASSERT_TRUE(edUDF01 && edUDF02);
+  EXPECT_EQ(edUDF01->toolTip(), "[F2]客户料号查询");
+  EXPECT_EQ(edUDF02->toolTip(), "[F2]常用语查询");
+
+  key(w, Qt::Key_F7);
+  ASSERT_EQ(w->Mode(), WindowMode::Edit);
+  // The head: two items picked, both kept, joined with ",".
+  w->ShowPage(w->pgHead->indexOf(w->tbsUDF));
+  focusOn(w, edUDF01);
+  pickRows({"C002001", "C002002"});
+  key(w, Qt::Key_F2);
+  EXPECT_EQ(head(w, "UDF01").asString(), "C002001,C002002");
+  focusOn(w, edUDF02);
+  dialogs.pickPhrase("客户指定");
+  key(w, Qt::Key_F2);
+  EXPECT_EQ(head(w, "UDF02").asString(), "客户指定");
+
+  // The lines: the look-up, the phrases, and a list of the company's items.
+  w->FocusBody();
+  settle();
+  ASSERT_TRUE(w->gdBody1->setSelectedField("UDF01"));
+  pickRows({"C002003"});
+  key(w, Qt::Key_F2);
+  EXPECT_EQ(line(w, "UDF01").asString(), "C002003");
+  ASSERT_TRUE(w->gdBody1->setSelectedField("UDF02"));
+  dialogs.pickPhrase("试产用");
+  key(w, Qt::Key_F2);
+  EXPECT_EQ(line(w, "UDF02").asString(), "试产用");
+  ASSERT_TRUE(w->gdBody1->setSelectedField("UDF03"));
+  w->gdBody1->edit(w->gdBody1->currentIndex());
+  settle();
+  auto* list = qobject_cast<QComboBox*>(QApplication::focusWidget());
+  ASSERT_NE(list, nullptr);
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+  EXPECT_EQ(items.join(","), "一级,二级,三级");
+  EXPECT_FALSE(list->isEditable());
+  key(w, Qt::Key_Escape);
+
+  dialogs.scripted->clear();
+  key(w, Qt::Key_F12);
+  EXPECT_EQ(w->Mode(), WindowMode::Browse) << dialogs.texts();
+  EXPECT_EQ(
+      storedOne("SELECT UDF01 FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" +
+                head(w, "CC001").asString() + "' AND CC002='" + head(w, "CC002").asString() + "'"),
+      "C002001,C002002");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, QuorinWindow,
