@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "server/Dialect.h"
+#include "server/PacketHeap.h"
 #include "server/Session.h"
 
 namespace kv::talus {
@@ -360,6 +361,7 @@ class DocProvider : public ServerProvider {
  public:
   DocProvider(std::string name, std::shared_ptr<ServerState> st, DocConfig cfg)
       : ServerProvider(std::move(name)), keep_(st), st_(*st), cfg_(std::move(cfg)) {
+    keepHeapForPackets();
     fields_ = fieldDefs(cfg_.head);
     headRead_ = readAs(cfg_.head.cols);
     if (cfg_.body) bodyRead_ = readAs(cfg_.body->cols);

@@ -108,6 +108,9 @@ void saves(benchmark::State& state, int clients, bool edits) {
     for (auto& c : cs) {
       ts.emplace_back([&, cp = c.get()] {
         while (std::chrono::steady_clock::now() < until) {
+          // A user's window holds a query's documents, not every one saved:
+          // a client dataset that kept growing would time the client.
+          if (cp->main.recordCount() >= 50) cp->main.emptyDataSet();
           // Keys unique within the run: the database is new.
           int n = serial++;
           char group[8], parent[16];
