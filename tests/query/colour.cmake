@@ -5,6 +5,6 @@ endif()
 find_package(Qt6 REQUIRED COMPONENTS Test)
 add_executable(colour_tests ${CMAKE_CURRENT_LIST_DIR}/ColourConditionsTest.cpp
                             ${CMAKE_SOURCE_DIR}/tests/widgets/TestMain.cpp)
-target_link_libraries(colour_tests PRIVATE kvcolour kvquorin_rules kvhost talus Qt6::Test GTest::gtest)
+target_link_libraries(colour_tests PRIVATE kvcolour kvtestsupport Qt6::Test GTest::gtest)
 gtest_discover_tests(colour_tests DISCOVERY_MODE PRE_TEST
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=zh_CN.UTF-8;LC_ALL=zh_CN.UTF-8")

@@ -28,7 +28,7 @@ if(TARGET kvquery AND TARGET kvquorin_rules AND TARGET talus AND TARGET kvhost)
   add_executable(query_window_tests ${CMAKE_CURRENT_LIST_DIR}/QBEFormTest.cpp
                                     ${CMAKE_CURRENT_LIST_DIR}/QBEGridTest.cpp
                                     ${CMAKE_SOURCE_DIR}/tests/widgets/TestMain.cpp)
-  target_link_libraries(query_window_tests PRIVATE kvquery kvquorin_rules kvhost talus GTest::gtest)
+  target_link_libraries(query_window_tests PRIVATE kvquery kvtestsupport GTest::gtest)
   gtest_discover_tests(query_window_tests DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "${_query_env}")
 endif()
