@@ -20,6 +20,7 @@ TOURS=(
   "query-window-tour @OUT@"
   "root-window-tour @OUT@"
   "quorin-tour @OUT@"
+  "shell-remote-tour @OUT@"
 )
 
 if [[ "${1:-}" != "--inside" ]]; then

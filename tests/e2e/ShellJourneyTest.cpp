@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -491,17 +492,23 @@ TEST_P(ShellJourney, EditConflictPreviewAndDelete) {
   EXPECT_EQ(mode(), "Browse");
   EXPECT_EQ(text("edCC003"), "管理员先改");
 
-  // Print preview shows the document.
+  // Print preview (after the voucher format) shows the document's pages.
   std::vector<std::string> names;
+  int pages = 0;
   for (int i = 0; i < 2; ++i)
-    dialogs.scripted->pushModal([&names](QDialog& d) {
+    dialogs.scripted->pushModal([&](QDialog& d) {
       names.push_back(d.objectName().toStdString());
+      if (auto* preview = d.findChild<QPrintPreviewWidget*>()) {
+        preview->updatePreview();
+        pages = preview->pageCount();
+      }
       return int(QDialog::Accepted);
     });
   action("miPreview")->trigger();
   settle();
-  EXPECT_NE(std::find(names.begin(), names.end(), "frmPrintPreview"), names.end())
-      << ::testing::PrintToString(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"frmVoucherFormat", "frmPrintPreview"}))
+      << dialogs.texts();
+  EXPECT_GT(pages, 0);
 
   // F8 deletes the document with its lines.
   ASSERT_NE(other("ADMIN").rows(parent, group).substr(0, 2), "0/");
