@@ -26,7 +26,7 @@ bool fieldLabel(DataSource* source, const QString& name, QString& label) {
 
 // ------------------------------------------------------------ TKvDBEdit
 
-TKvDBEdit::TKvDBEdit(QWidget* parent) : DBEdit(parent), label_(new EditLabel(this)) {
+TKvDBEdit::TKvDBEdit(QWidget* parent) : DBEdit(parent), LabelledControl(new EditLabel(this)) {
   registerWidgetProperties();
 }
 
@@ -74,7 +74,8 @@ void TKvBtnDBEdit::buttonClick() {
 
 // ------------------------------------------------------------ TKvDBComboBox
 
-TKvDBComboBox::TKvDBComboBox(QWidget* parent) : DBComboBox(parent), label_(new EditLabel(this)) {
+TKvDBComboBox::TKvDBComboBox(QWidget* parent)
+    : DBComboBox(parent), LabelledControl(new EditLabel(this)) {
   registerWidgetProperties();
 }
 
@@ -87,7 +88,8 @@ void TKvDBComboBox::setDataField(const QString& name) {
 
 // ------------------------------------------------------------ TKvComboBox
 
-TKvComboBox::TKvComboBox(QWidget* parent) : QComboBox(parent), label_(new EditLabel(this)) {
+TKvComboBox::TKvComboBox(QWidget* parent)
+    : QComboBox(parent), LabelledControl(new EditLabel(this)) {
   registerWidgetProperties();
 }
 

@@ -23,15 +23,10 @@ class TGSpeedButton;
 
 using TLabelPosition = EditLabel::TLabelPosition;
 
-class TKvDBEdit : public DBEdit {
-  Q_OBJECT
-  Q_PROPERTY(QString Caption READ caption WRITE setCaption)
-  Q_PROPERTY(kv::EditLabel::TLabelPosition LabelPosition READ labelPosition WRITE setLabelPosition)
-  Q_PROPERTY(int LabelSpacing READ labelSpacing WRITE setLabelSpacing)
-
+// The caption label of an edit and its settings; the edit classes below
+// publish them as Caption, LabelPosition and LabelSpacing.
+class LabelledControl {
  public:
-  explicit TKvDBEdit(QWidget* parent = nullptr);
-
   QLabel* editLabel() const { return label_->label(); }
   QString caption() const { return label_->caption(); }
   void setCaption(const QString& c) { label_->setCaption(c); }
@@ -40,10 +35,21 @@ class TKvDBEdit : public DBEdit {
   int labelSpacing() const { return label_->spacing(); }
   void setLabelSpacing(int s) { label_->setSpacing(s); }
 
-  void setDataField(const QString& name) override;
-
  protected:
+  explicit LabelledControl(EditLabel* label) : label_(label) {}
   EditLabel* label_;
+};
+
+class TKvDBEdit : public DBEdit, public LabelledControl {
+  Q_OBJECT
+  Q_PROPERTY(QString Caption READ caption WRITE setCaption)
+  Q_PROPERTY(kv::EditLabel::TLabelPosition LabelPosition READ labelPosition WRITE setLabelPosition)
+  Q_PROPERTY(int LabelSpacing READ labelSpacing WRITE setLabelSpacing)
+
+ public:
+  explicit TKvDBEdit(QWidget* parent = nullptr);
+
+  void setDataField(const QString& name) override;
 };
 
 class TKvBtnDBEdit : public TKvDBEdit {
@@ -75,7 +81,7 @@ class TKvBtnDBEdit : public TKvDBEdit {
   void placeButton();
 };
 
-class TKvDBComboBox : public DBComboBox {
+class TKvDBComboBox : public DBComboBox, public LabelledControl {
   Q_OBJECT
   Q_PROPERTY(QString Caption READ caption WRITE setCaption)
   Q_PROPERTY(kv::EditLabel::TLabelPosition LabelPosition READ labelPosition WRITE setLabelPosition)
@@ -84,21 +90,10 @@ class TKvDBComboBox : public DBComboBox {
  public:
   explicit TKvDBComboBox(QWidget* parent = nullptr);
 
-  QLabel* editLabel() const { return label_->label(); }
-  QString caption() const { return label_->caption(); }
-  void setCaption(const QString& c) { label_->setCaption(c); }
-  TLabelPosition labelPosition() const { return label_->position(); }
-  void setLabelPosition(TLabelPosition p) { label_->setPosition(p); }
-  int labelSpacing() const { return label_->spacing(); }
-  void setLabelSpacing(int s) { label_->setSpacing(s); }
-
   void setDataField(const QString& name) override;
-
- private:
-  EditLabel* label_;
 };
 
-class TKvComboBox : public QComboBox {
+class TKvComboBox : public QComboBox, public LabelledControl {
   Q_OBJECT
   Q_PROPERTY(QString Caption READ caption WRITE setCaption)
   Q_PROPERTY(kv::EditLabel::TLabelPosition LabelPosition READ labelPosition WRITE setLabelPosition)
@@ -106,17 +101,6 @@ class TKvComboBox : public QComboBox {
 
  public:
   explicit TKvComboBox(QWidget* parent = nullptr);
-
-  QLabel* editLabel() const { return label_->label(); }
-  QString caption() const { return label_->caption(); }
-  void setCaption(const QString& c) { label_->setCaption(c); }
-  TLabelPosition labelPosition() const { return label_->position(); }
-  void setLabelPosition(TLabelPosition p) { label_->setPosition(p); }
-  int labelSpacing() const { return label_->spacing(); }
-  void setLabelSpacing(int s) { label_->setSpacing(s); }
-
- private:
-  EditLabel* label_;
 };
 
 }  // namespace kv
