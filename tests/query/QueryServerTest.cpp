@@ -6,24 +6,19 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <random>
 
 #include "componentgroup/QuorinCD.h"
-#include "host/lib/HostAutomation.h"
 #include "query/ConditionBuilder.h"
 #include "query/QueryContextSource.h"
 #include "query/QuerySchemes.h"
 #include "query/SchemeText.h"
 #include "server/Session.h"
-#include "server/Talus.h"
 #include "services/Brokers.h"
 #include "tests/data/DataTestSupport.h"
-#ifdef KV_HAVE_PG
-#include "server/PgStore.h"
-#endif
+#include "tests/support/DemoLogin.h"
+#include "tests/support/DemoServer.h"
 
 using namespace kv;
 using namespace kv::talus;
@@ -45,21 +40,9 @@ struct Doc {
 // One user's data module against the server created in process.
 struct Client {
   explicit Client(const std::string& user) {
-    HostLogin login;
-    login.user = user;
-    login.company = "KVN01";
-    login.account = "DEMO";
-    login.program = "BOMI21";
-    session = std::make_shared<HostSession>(login);
-    session->open();
-    host = std::make_shared<HostAutomation>(session);
-    broker.HostApp = Variant(std::static_pointer_cast<Dispatch>(host));
-    broker.ProgramCode = "BOMI21";
-    broker.UserID = user;
-    broker.CompanyID = "KVN01";
-    broker.DBAccount = "DEMO";
-    broker.ConnectServices();
-    broker.LoadSystemInfo();
+    const HostLogin login = test::demoLogin(user);
+    host = test::logIn(login);
+    test::attachBroker(broker, host, login);
     dm.SetBroker(&broker);
     dm.ApplyWindowSettings();
     dm.ConnectServer();
@@ -73,7 +56,6 @@ struct Client {
                     dm.cdsMain.fieldByName("CC002").asString());
     return out;
   }
-  std::shared_ptr<HostSession> session;
   std::shared_ptr<HostAutomation> host;
   test::FakeWindow window;
   TBrokers broker;
@@ -83,62 +65,16 @@ struct Client {
 class QueryServer : public ::testing::TestWithParam<Store> {
  protected:
   void SetUp() override {
-    folder =
-        std::filesystem::temp_directory_path() / ("query-server-" + std::to_string(getpid()) + "-" +
-                                                  std::to_string(static_cast<int>(GetParam())));
-    std::filesystem::create_directories(folder);
-    if (GetParam() == Store::Postgres) {
-#ifdef KV_HAVE_PG
-      const char* dsn = std::getenv("KEELSON_PG_DSN");
-      if (!dsn || !*dsn) GTEST_SKIP() << "KEELSON_PG_DSN is not set (scripts/with-postgres.sh)";
-      std::random_device rd;
-      pgDatabase = "query_server" + std::to_string(getpid()) + "_" + std::to_string(rd() % 100000);
-      openPgStore(pgSettingsFromEnvironment())->execScript("CREATE DATABASE " + pgDatabase);
-      setStoreOpener([d = std::string(dsn) + " dbname=" + pgDatabase](const std::string&) {
-        PgConnectionSettings s;
-        s.dsn = d;
-        return openPgStore(s);
-      });
-#else
-      GTEST_SKIP() << "built without the PostgreSQL back end";
-#endif
-    } else {
-      setStoreOpener(nullptr);
-    }
-    // One data folder for the process: the server keeps its stores open.
-    static const std::filesystem::path data = [] {
-      auto d = std::filesystem::temp_directory_path() /
-               ("query-server-data-" + std::to_string(getpid()));
-      std::filesystem::create_directories(d);
-      std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                        ("query-server-data-" + std::to_string(getpid())),
-                                    ec);
-      });
-      return d;
-    }();
-    setDataFolder(data.string());
-    registerTalusClasses();
-    std::ofstream(folder / "registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\KVN\\Keelson]\n"
-                                           << "ClientPath=" << folder.string() << "\n";
-    std::ofstream(folder / "KeelsonC.ini")
-        << "[Server Information]\nComputerName=127.0.0.1\nServerPort=211\n";
-    setenv("KEELSON_REGISTRY", (folder / "registry.ini").c_str(), 1);
+    server = std::make_unique<test::DemoServer>("query-server", GetParam() == Store::Postgres
+                                                                    ? test::Backend::Postgres
+                                                                    : test::Backend::Sqlite);
+    if (server->skipped()) GTEST_SKIP() << server->skipReason;
     client = std::make_unique<Client>("ZHANGSAN");
     docs = readDocuments();
   }
   void TearDown() override {
     client.reset();
-    setStoreOpener(nullptr);
-    unsetenv("KEELSON_REGISTRY");
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-#ifdef KV_HAVE_PG
-    if (!pgDatabase.empty())
-      openPgStore(pgSettingsFromEnvironment())
-          ->execScript("DROP DATABASE IF EXISTS " + pgDatabase + " WITH (FORCE)");
-#endif
+    server.reset();
   }
 
   // The company's documents read straight from the store.
@@ -202,8 +138,7 @@ class QueryServer : public ::testing::TestWithParam<Store> {
     return l;
   }
 
-  std::filesystem::path folder;
-  std::string pgDatabase;
+  std::unique_ptr<test::DemoServer> server;
   std::unique_ptr<Client> client;
   std::vector<Doc> docs;
 };

@@ -13,12 +13,7 @@ gtest_discover_tests(query_condition_tests DISCOVERY_MODE PRE_TEST
 
 if(TARGET talus AND TARGET kvquorin_rules AND TARGET kvhost)
   add_executable(query_server_tests ${CMAKE_CURRENT_LIST_DIR}/QueryServerTest.cpp)
-  target_link_libraries(query_server_tests PRIVATE kvquerycore kvquorin_rules kvhost talus
-                        GTest::gtest_main)
-  if(TARGET talus_pg)
-    target_link_libraries(query_server_tests PRIVATE talus_pg)
-    target_compile_definitions(query_server_tests PRIVATE KV_HAVE_PG)
-  endif()
+  target_link_libraries(query_server_tests PRIVATE kvquerycore kvtestsupport GTest::gtest_main)
   gtest_discover_tests(query_server_tests DISCOVERY_MODE PRE_TEST
                        PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE ENVIRONMENT "${_query_env}")
 endif()
