@@ -12,14 +12,11 @@
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTest>
 #include <QThread>
 #include <cstdio>
-#include <deque>
 #include <functional>
 
 #include "componentgroup/QuorinCD.h"
@@ -33,6 +30,7 @@
 #include "tests/support/DemoServer.h"
 #include "tests/support/HostDialogsSetup.h"
 #include "tests/support/HostOpening.h"
+#include "tests/support/OverlayTour.h"
 #include "tests/support/TourPictures.h"
 #include "widgets/FDBGrid.h"
 #include "widgets/LabelledEdits.h"
@@ -42,88 +40,8 @@ namespace {
 
 using test::settle;
 
-// One dialog of the tour: the picture's name (empty: none), what to do in
-// the dialog before the picture, and the answer.
-struct Step {
-  QString picture;
-  std::function<void(QDialog&)> prepare;
-  int answer = QDialog::Accepted;
-};
-
-class TourService : public DialogService {
- public:
-  explicit TourService(QString folder) : folder_(std::move(folder)) {}
-  QPointer<QWidget> window;
-  std::deque<Step> steps;
-  QString nextMessagePicture;
-  int failed = 0;
-
-  void shoot(const QString& name, QWidget* over = nullptr) {
-    QPixmap canvas = window ? window->grab() : QPixmap();
-    if (over) {
-      QPixmap top = over->grab();
-      if (canvas.isNull()) {
-        canvas = top;
-      } else {
-        QPainter p(&canvas);
-        QPoint at((canvas.width() - top.width()) / 2, (canvas.height() - top.height()) / 3);
-        p.fillRect(QRect(at + QPoint(4, 4), top.size()), QColor(0, 0, 0, 60));
-        p.drawPixmap(at, top);
-      }
-    }
-    QString path = QDir(folder_).filePath(name + ".png");
-    bool ok = canvas.save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", path.toLocal8Bit().constData());
-    if (!ok) ++failed;
-  }
-
-  int messageBox(const MessageRequest& r) override {
-    std::printf("message: %s\n", r.text.c_str());
-    if (nextMessagePicture.isEmpty()) return mrOk;
-    QMessageBox box(window);
-    box.setIcon(r.kind == DialogKind::Error     ? QMessageBox::Critical
-                : r.kind == DialogKind::Warning ? QMessageBox::Warning
-                                                : QMessageBox::Information);
-    box.setWindowTitle(QString::fromStdString(r.caption));
-    box.setText(QString::fromStdString(r.text));
-    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
-    box.show();
-    settle(200);
-    shoot(nextMessagePicture, &box);
-    nextMessagePicture.clear();
-    box.hide();
-    return mrOk;
-  }
-
-  int execModal(QDialog& d) override {
-    Step step;
-    if (!steps.empty()) {
-      step = steps.front();
-      steps.pop_front();
-    }
-    d.show();
-    settle(250);
-    if (auto* lookup = qobject_cast<LookupDialog*>(&d)) {
-      QElapsedTimer t;
-      t.start();
-      while (lookup->loading() && t.elapsed() < 30000) settle(50);
-    }
-    if (step.prepare) {
-      step.prepare(d);
-      settle(250);
-    }
-    if (!step.picture.isEmpty()) shoot(step.picture, &d);
-    int answer = step.answer;
-    if (auto* lookup = qobject_cast<LookupDialog*>(&d))
-      answer =
-          answer == QDialog::Accepted && lookup->pick() ? QDialog::Accepted : QDialog::Rejected;
-    d.hide();
-    return answer;
-  }
-
- private:
-  QString folder_;
-};
+using Step = test::TourStep;
+using TourService = test::OverlayTourService;
 
 // Selects the rows of a look-up window whose first column is one of codes.
 void selectRows(QDialog& d, const QStringList& codes, const QString& filter = {}) {
