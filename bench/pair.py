@@ -3,8 +3,8 @@
 and prints, per pair of benchmarks, the ratio of each round and their min and
 median. Machines here are shared, so only ratios of the same round count.
 
-  bench/pair.py --rounds 5 --a BIN[:FILTER_NAME] --b BIN[:FILTER_NAME] \
-      [--metric real_time|cpu_time|COUNTER] [--filter REGEX] [--env K=V ...]
+  bench/pair.py --rounds 5 --a BIN:NAME[,NAME...] --b BIN:NAME[,NAME...] \
+      [--metric real_time|cpu_time|COUNTER[,...]] [--env K=V ...]
 
 Each round runs `a` then `b` (order swapped every other round) with
 --benchmark_filter and reads the JSON output; the ratio is a/b of the metric
@@ -26,7 +26,8 @@ def run(binary, flt, env):
 
 def pick(benches, name, metric):
     for b in benches:
-        if b["name"] == name or b["name"].split("/")[0] == name:
+        # "BM_X/4" names the run of argument 4, whatever suffixes follow it.
+        if b["name"] == name or b["name"].split("/")[0] == name or b["name"].startswith(name + "/"):
             if "error_occurred" in b:
                 sys.exit(f"{name}: {b.get('error_message')}")
             return float(b[metric])
@@ -45,21 +46,35 @@ def main():
     for kv in a_args.env:
         k, v = kv.split("=", 1)
         env[k] = v
-    abin, aname = a_args.a.split(":", 1)
-    bbin, bname = a_args.b.split(":", 1)
-    ratios = []
+    abin, anames = a_args.a.split(":", 1)
+    bbin, bnames = a_args.b.split(":", 1)
+    # Several names (comma-separated, as many on each side) run in one
+    # process per round and are paired in order.
+    anames, bnames = anames.split(","), bnames.split(",")
+    if len(anames) != len(bnames):
+        sys.exit("--a and --b name as many benchmarks")
+    # Several metrics (comma-separated) are read from the same runs.
+    metrics = a_args.metric.split(",")
+    pairs = [(i, m) for i in range(len(anames)) for m in metrics]
+    ratios = {p: [] for p in pairs}
     for r in range(a_args.rounds):
-        order = [("a", abin, aname), ("b", bbin, bname)]
+        order = [("a", abin, anames), ("b", bbin, bnames)]
         if r % 2:
             order.reverse()
         got = {}
-        for tag, binary, name in order:
-            got[tag] = pick(run(binary, "^" + name + "$|^" + name + "/", env), name, a_args.metric)
-        ratios.append(got["a"] / got["b"])
-        print(f"round {r + 1}: a={got['a']:.4g} b={got['b']:.4g} ratio={ratios[-1]:.3f}", flush=True)
-    print(f"{aname} / {bname} ({a_args.metric}): min {min(ratios):.3f} "
-          f"median {statistics.median(ratios):.3f} over {len(ratios)} rounds")
-
+        for tag, binary, names in order:
+            flt = "|".join("^" + n + "$|^" + n + "/" for n in names)
+            benches = run(binary, flt, env)
+            got[tag] = {(i, m): pick(benches, n, m) for i, n in enumerate(names) for m in metrics}
+        for i, m in pairs:
+            a, b = got["a"][(i, m)], got["b"][(i, m)]
+            ratios[(i, m)].append(a / b)
+            print(f"round {r + 1} {anames[i]} {m}: a={a:.4g} b={b:.4g} ratio={a / b:.3f}",
+                  flush=True)
+    for i, m in pairs:
+        rs = ratios[(i, m)]
+        print(f"{anames[i]} / {bnames[i]} ({m}): min {min(rs):.3f} "
+              f"median {statistics.median(rs):.3f} over {len(rs)} rounds")
 
 if __name__ == "__main__":
     main()

@@ -2,16 +2,21 @@
 //  - fetching every head and line of a 100,000-group data set from
 //    talus-server over loopback, against the same fetch in process and
 //    against the sqlite3 command running the equivalent join;
-//  - documents saved per second by 1, 4 and 16 clients through talus-server.
+//  - documents saved per second by 1, 4 and 16 clients through talus-server
+//    (run side by side with an older build through bench/pair.py).
 // The data set is generated once with talus-gen into $TALUS_BENCH_DIR
 // (default /tmp/talus-bench-remote).
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -137,8 +142,33 @@ kv::test::DaemonProcess* demoDaemon(bool postgres) {
   return slot.get();
 }
 
-// Each client saves new documents of 5 lines, one apply each, 20 per
-// iteration; documents per second across all clients.
+// Seconds each client count saves for ($TALUS_SAVE_SECONDS, default 5): a
+// run that long rides out the other loads of a shared machine.
+double saveSeconds() {
+  const char* s = std::getenv("TALUS_SAVE_SECONDS");
+  double v = s && *s ? std::atof(s) : 0;
+  return v > 0 ? v : 5;
+}
+
+// CPU seconds a process has used so far (user and system, all threads).
+double cpuSecondsOf(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // Fields after the command name (which may hold blanks): state is field 3,
+  // utime and stime are fields 14 and 15.
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i >= 14) ticks += std::atof(field.c_str());
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Each client saves new documents of 5 lines, one apply each, for a fixed
+// time, reopening its (empty) head query every 20 saves so the client side
+// stays small; documents per second across all clients, and the CPU time
+// a save costs the server and the clients (less sensitive to other loads
+// of a shared machine than the rate).
 void savesPerSecond(benchmark::State& state, bool postgres) {
   auto* d = demoDaemon(postgres);
   if (!d) {
@@ -151,35 +181,46 @@ void savesPerSecond(benchmark::State& state, bool postgres) {
   const char* users[] = {"ZHANGSAN", "ADMIN"};
   for (int i = 0; i < clients; ++i)
     cs.push_back(std::make_unique<kv::test::RemoteDocClient>(d->port(), users[i % 2]));
+  const auto span = std::chrono::duration<double>(saveSeconds());
   int64_t saved = 0, failed = 0;
+  double seconds = 0;
+  const double server0 = cpuSecondsOf(d->pid()), client0 = cpuSecondsOf(getpid());
   for (auto _ : state) {
     std::atomic<int64_t> done{0}, bad{0};
     std::vector<std::thread> ts;
+    const auto start = std::chrono::steady_clock::now();
+    const auto until =
+        start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(span);
     for (auto& c : cs) {
       ts.emplace_back([&, cp = c.get()] {
-        cp->open("BOMMC.CC001 = 'NONE'");
-        for (int k = 0; k < 20; ++k) {
-          int n = ++serial;
-          char group[8], parent[16];
-          std::snprintf(group, sizeof group, "S%03d", n % 1000);
-          std::snprintf(parent, sizeof parent, "P%06d", 1 + (n / 1000) % 300);
-          cp->appendDocument(parent, group, "bench", 5);
-          if (cp->main.applyUpdates(0) == 0) {
-            ++done;
-          } else {
-            ++bad;
-            cp->main.cancelUpdates();
+        while (std::chrono::steady_clock::now() < until) {
+          cp->open("BOMMC.CC001 = 'NONE'");
+          for (int k = 0; k < 20 && std::chrono::steady_clock::now() < until; ++k) {
+            int n = ++serial;
+            char group[8], parent[16];
+            std::snprintf(group, sizeof group, "S%03d", n % 1000);
+            std::snprintf(parent, sizeof parent, "P%06d", 1 + (n / 1000) % 300);
+            cp->appendDocument(parent, group, "bench", 5);
+            if (cp->main.applyUpdates(0) == 0) {
+              ++done;
+            } else {
+              ++bad;
+              cp->main.cancelUpdates();
+            }
           }
         }
       });
     }
     for (auto& t : ts) t.join();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     saved += done;
     failed += bad;
   }
   if (failed) state.SkipWithError("some saves were rejected");
-  state.counters["saves/s"] =
-      benchmark::Counter(static_cast<double>(saved), benchmark::Counter::kIsRate);
+  state.counters["saves/s"] = seconds > 0 ? static_cast<double>(saved) / seconds : 0;
+  const double perSave = saved > 0 ? 1e3 / static_cast<double>(saved) : 0;
+  state.counters["server_ms/save"] = (cpuSecondsOf(d->pid()) - server0) * perSave;
+  state.counters["client_ms/save"] = (cpuSecondsOf(getpid()) - client0) * perSave;
 }
 
 void BM_SavesPerSecond_Sqlite(benchmark::State& state) { savesPerSecond(state, false); }
@@ -190,7 +231,7 @@ void BM_SavesPerSecond_Postgres(benchmark::State& state) { savesPerSecond(state,
 BENCHMARK(BM_FetchAll_InProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FetchAll_Remote)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FetchAll_sqlite3Cli)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SavesPerSecond_Sqlite)->Arg(1)->Arg(4)->Arg(16)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SavesPerSecond_Postgres)->Arg(1)->Arg(4)->Arg(16)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SavesPerSecond_Sqlite)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SavesPerSecond_Postgres)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();
