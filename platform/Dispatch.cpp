@@ -1,14 +1,25 @@
 #include "platform/Dispatch.h"
 
-#include <cctype>
+#include <algorithm>
 
 namespace kv {
+
+namespace {
+
+// Names are compared by folding ASCII letters only: the locale's tolower is
+// a library call per character (on every member and field look-up), and in
+// the locales this system runs in it changes no other byte either.
+inline unsigned char foldAscii(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+}  // namespace
 
 bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    int x = std::tolower(static_cast<unsigned char>(a[i]));
-    int y = std::tolower(static_cast<unsigned char>(b[i]));
+    unsigned char x = foldAscii(a[i]), y = foldAscii(b[i]);
     if (x != y) return x < y;
   }
   return a.size() < b.size();
@@ -17,9 +28,7 @@ bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) con
 bool sameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
   return true;
 }
 

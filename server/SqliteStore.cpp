@@ -13,6 +13,7 @@
 
 #include "platform/CallCancel.h"
 #include "server/Schema.h"
+#include "server/SqliteWriteGate.h"
 #include "server/Store.h"
 
 namespace kv::talus {
@@ -40,6 +41,8 @@ bool isBlankTail(const char* tail) {
 }
 
 class SqliteStore;
+
+constexpr int kBusyTimeoutMs = 5000;
 
 // The view that reads a table of main for the session: its name carries a
 // control character, which client SQL may not contain, so no common table
@@ -201,6 +204,7 @@ class SqliteStore : public Store {
       : path_(path), separateReader_(!path.empty() && path != ":memory:") {
     db_ = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");
+    if (separateReader_) gate_ = SqliteWriteGate::of(path);
     std::lock_guard lock(registry().mu);
     registry().stores.insert(this);
   }
@@ -214,7 +218,8 @@ class SqliteStore : public Store {
     for (auto& [sql, st] : cache_) sqlite3_finalize(st);
     for (auto& [sql, st] : readCache_) sqlite3_finalize(st);
     if (readDb_) sqlite3_close_v2(readDb_);
-    sqlite3_close_v2(db_);
+    sqlite3_close_v2(db_);  // an open write is rolled back
+    if (inTurn_) gate_->leave();
   }
 
   void execScript(const std::string& sql) override {
@@ -237,6 +242,8 @@ class SqliteStore : public Store {
     auto [st, cached] = acquire(db_, sql);
     try {
       bindAll(st, params);
+      // A write of its own (outside a transaction) takes its turn too.
+      if (!inTurn_ && sqlite3_get_autocommit(db_) && !sqlite3_stmt_readonly(st)) takeTurn();
     } catch (...) {
       giveBack(st, cached);
       throw;
@@ -246,6 +253,7 @@ class SqliteStore : public Store {
     }
     int64_t n = sqlite3_changes64(db_);
     giveBack(st, cached);
+    endTurnIfDone();
     if (rc != SQLITE_DONE) fail(db_, sqlite3_extended_errcode(db_), "store write failed");
     return n;
   }
@@ -328,6 +336,7 @@ class SqliteStore : public Store {
     // do not stand in the way.
     for (SqliteCursor* c : std::set<SqliteCursor*>(cursors_))
       if (c->db_ == db_ && c->reading()) c->materialize();
+    if (!inTurn_) takeTurn();
     execute("BEGIN IMMEDIATE", {});
     inTx_ = true;
   }
@@ -339,6 +348,7 @@ class SqliteStore : public Store {
     std::lock_guard lock(mu_);
     inTx_ = false;
     if (!sqlite3_get_autocommit(db_)) execute("ROLLBACK", {});
+    endTurnIfDone();
   }
   void savepoint(const std::string& name) override { execute("SAVEPOINT " + name, {}); }
   void release(const std::string& name) override { execute("RELEASE " + name, {}); }
@@ -401,7 +411,7 @@ class SqliteStore : public Store {
       sqlite3_close(db);
       throw StoreError(msg);
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -459,6 +469,23 @@ class SqliteStore : public Store {
       for (SqliteCursor* c : std::set<SqliteCursor*>(cursors_))
         if (c->db_ == readDb_ && c->reading()) c->materialize();
     readSince_ = written;
+  }
+
+  // This connection's turn to write among the writers of this process
+  // (held until its transaction ends); waits as long as SQLite would.
+  void takeTurn() {
+    if (!gate_) return;
+    if (!gate_->enter(std::chrono::milliseconds(kBusyTimeoutMs)))
+      throw StoreError("store write failed: database is locked");
+    inTurn_ = true;
+  }
+  // The turn ends with the transaction, however it ended (a failed statement
+  // may have rolled it back).
+  void endTurnIfDone() {
+    if (inTurn_ && sqlite3_get_autocommit(db_)) {
+      inTurn_ = false;
+      gate_->leave();
+    }
   }
 
   std::unique_ptr<Cursor> prepared(sqlite3* db, const std::string& sql, const Params& params) {
@@ -647,6 +674,8 @@ class SqliteStore : public Store {
   std::chrono::steady_clock::time_point stepDeadline_{};
   const char* stopReason_ = nullptr;
   bool inTx_ = false;
+  std::shared_ptr<SqliteWriteGate> gate_;  // file stores only
+  bool inTurn_ = false;
 };
 
 void startSweeper() {
