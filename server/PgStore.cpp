@@ -452,6 +452,11 @@ class PgStore : public Store {
   void setScope(const std::string& company, const std::string& user) override {
     ensureConnected();
     flush("store script failed");
+    makeViews(company, user);
+  }
+
+  // The session's views of the readable tables on this connection.
+  void makeViews(const std::string& company, const std::string& user) {
     std::string co = literal(company), us = literal(user);
     std::string script;
     for (const auto& t : readableTables()) {
@@ -483,6 +488,7 @@ class PgStore : public Store {
     scopeCompany_ = company;
     scopeUser_ = user;
     scoped_ = true;
+    viewsLost_ = false;
   }
 
   // Client rows are read in full within the time limit when the query runs.
@@ -611,15 +617,23 @@ class PgStore : public Store {
     PQsetNoticeProcessor(conn_, &noNotices, nullptr);
   }
 
-  // A dropped connection is opened again between transactions (the
-  // session's views go with it and are made again).
+  // A dropped connection is opened again between transactions, and the
+  // session's views, lost with any earlier connection, are made again.
   void ensureConnected() {
-    if (PQstatus(conn_) == CONNECTION_OK) return;
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      reopen();
+      if (PQstatus(conn_) != CONNECTION_OK)
+        throw StoreError("store connection lost: " + trimmed(PQerrorMessage(conn_)));
+    }
+    if (viewsLost_) makeViews(scopeCompany_, scopeUser_);
+  }
+
+  // A new connection: what lived on the old one is gone (prepared
+  // statements, held-back writes, temporary views).
+  void reopen() {
     lostSession();
     PQreset(conn_);
-    if (PQstatus(conn_) != CONNECTION_OK)
-      throw StoreError("store connection lost: " + trimmed(PQerrorMessage(conn_)));
-    if (scoped_) setScope(scopeCompany_, scopeUser_);
+    viewsLost_ = scoped_;
   }
 
   // Several connections may open a new database at once: the first one
@@ -987,8 +1001,7 @@ class PgStore : public Store {
     std::string connError = trimmed(PQerrorMessage(conn_));
     if (PQexitPipelineMode(conn_) != 1) {
       // Results still pending: the connection cannot be trusted any more.
-      lostSession();
-      PQreset(conn_);
+      resetConnection();
       throw StoreError(what + ": " + connError);
     }
     // Prepared statements live on whatever happened after them.
@@ -1160,15 +1173,14 @@ class PgStore : public Store {
   }
 
   // A new connection in place of one that cannot be trusted; the session's
-  // views are made again on it.
+  // views are made again on it at once, or else by the next call.
   void resetConnection() {
-    PQreset(conn_);
-    if (PQstatus(conn_) == CONNECTION_OK && scoped_) {
-      try {
-        setScope(scopeCompany_, scopeUser_);
-      } catch (const StoreError&) {
-        // the next call finds out
-      }
+    reopen();
+    if (PQstatus(conn_) != CONNECTION_OK || !viewsLost_) return;
+    try {
+      makeViews(scopeCompany_, scopeUser_);
+    } catch (const StoreError&) {
+      // still lost: ensureConnected tries again
     }
   }
 
@@ -1215,6 +1227,7 @@ class PgStore : public Store {
   std::unordered_map<Oid, std::string> relOf_;
   std::set<std::string> tables_;
   bool scoped_ = false;
+  bool viewsLost_ = false;  // scoped, but the connection was made anew since
   std::string scopeCompany_, scopeUser_;
   std::vector<Queued> queue_;
   bool beginQueued_ = false;

@@ -403,6 +403,20 @@ TEST_F(PgStore, LostConnectionIsOpenedAgainWithItsCompanyViews) {
   EXPECT_THROW(s->execute("INSERT INTO main.KVNMG VALUES ('G77', 'x')"), StoreError);
   EXPECT_EQ(s->execute("INSERT INTO main.KVNMG VALUES ('G77', 'x')"), 1);
   s->execute("DELETE FROM main.KVNMG WHERE MG001 = 'G77'");
+  // Client reads after each of those failures still have the company's views.
+  EXPECT_EQ(clientCount("SELECT COUNT(*) FROM INVMB"), own);
+  // Writes held back to the commit: the commit fails, the next ones work.
+  killOther();
+  s->begin();
+  s->queueWrite("INSERT INTO main.KVNMG VALUES ('G78', 'x')", {}, 1, 1);
+  EXPECT_THROW(s->commit(), StoreError);
+  s->rollback();
+  EXPECT_EQ(clientCount("SELECT COUNT(*) FROM INVMB"), own);
+  s->begin();
+  s->queueWrite("INSERT INTO main.KVNMG VALUES ('G78', 'x')", {}, 1, 1);
+  s->commit();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM main.KVNMG WHERE MG001 = 'G78'"), 1);
+  s->execute("DELETE FROM main.KVNMG WHERE MG001 = 'G78'");
 }
 
 }  // namespace
