@@ -1326,7 +1326,7 @@ class ColorProvider : public ServerProvider {
     sql += " ORDER BY " + (order.find_first_not_of(" \t\r\n") == std::string::npos
                                ? std::string("BOMMC.CC001, BOMMC.CC002")
                                : order);
-    bodySelect_ = "SELECT BOMMD.CD001, BOMMD.CD002, BOMMD.CD003";
+    bodySelect_ = "SELECT K.i, BOMMD.CD001, BOMMD.CD002, BOMMD.CD003";
     for (auto& b : body_) bodySelect_ += ", " + b.caseExpr + " AS " + b.name;
     bodySelect_ +=
         " FROM BOMMD JOIN BOMMC ON BOMMC.CC001 = BOMMD.CD001 AND BOMMC.CC002 = BOMMD.CD002 "
@@ -1368,32 +1368,32 @@ class ColorProvider : public ServerProvider {
     return p;
   }
 
-  // The lines of a run of heads come with one statement; each line goes to
-  // the head of its keys.
+  // The lines of a run of heads come with one statement. The heads' keys
+  // are a numbered list the lines are joined to, so the store's own key
+  // comparison decides which head a line belongs to and the number brings
+  // it there.
   void readBodies(PacketRows& heads, size_t first) {
     const size_t count = heads.size() - first;
     if (count == 0) return;
     std::string values;
     Params keys;
     keys.reserve(count * 2);
-    std::map<std::pair<std::string, std::string>, size_t> headOf;
-    for (size_t h = first; h < heads.size(); ++h) {
-      const auto& v = heads[h].values;
-      values += h > first ? ", (?, ?)" : "(?, ?)";
+    for (size_t h = 0; h < count; ++h) {
+      const auto& v = heads[first + h].values;
+      values += (h ? ", (" : "(") + std::to_string(h) + ", ?, ?)";
       keys.push_back(v[0]);
       keys.push_back(v[1]);
-      headOf.emplace(std::pair(v[0].toString(), v[1].toString()), h);
     }
-    auto b =
-        st_.session.clientQuery(bodySelect_ + " WHERE (BOMMD.CD001, BOMMD.CD002) IN (VALUES " +
-                                    values + ") ORDER BY BOMMD.CD001, BOMMD.CD002, BOMMD.CD003",
-                                keys);
+    auto b = st_.session.clientQuery("WITH K(i, k0, k1) AS (VALUES " + values + ") " + bodySelect_ +
+                                         " JOIN K ON BOMMD.CD001 = K.k0 AND BOMMD.CD002 = K.k1"
+                                         " ORDER BY K.i, BOMMD.CD003",
+                                     keys);
     while (b->next()) {
-      auto it = headOf.find(std::pair(b->text(0), b->text(1)));
-      if (it == headOf.end()) continue;
+      const auto h = static_cast<size_t>(b->number(0));
+      if (h >= count) continue;
       PacketRow lr;
-      for (int i = 0; i < b->columnCount(); ++i) lr.values.push_back(Variant(b->text(i)));
-      heads[it->second].nested[0].push_back(std::move(lr));
+      for (int i = 1; i < b->columnCount(); ++i) lr.values.push_back(Variant(b->text(i)));
+      heads[first + h].nested[0].push_back(std::move(lr));
     }
   }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "connection/SocketConnection.h"
@@ -667,6 +668,42 @@ TEST(ColorProvider, RowsCarryTheEvaluatedAttributes) {
   bodyColor.open();
   EXPECT_EQ(bodyColor.recordCount(), 5);
   EXPECT_NE(bodyColor.findField("CD004"), nullptr);
+}
+
+// Colour rows of several packets of heads: every head gets exactly its own
+// lines, as the main provider gives them.
+TEST(ColorProvider, EachHeadGetsItsOwnLines) {
+  Client c("ZHANGSAN", "T_COLOR_LINES");
+  const std::string where = "BOMMC.CC001 like 'P0000%'";
+  c.open(where);
+  std::map<std::string, std::vector<std::string>> lines;
+  for (c.main.first(); !c.main.eof(); c.main.next()) {
+    auto& l = lines[c.main.fieldByName("CC001").asString() + "/" +
+                    c.main.fieldByName("CC002").asString()];
+    for (c.body.first(); !c.body.eof(); c.body.next())
+      l.push_back(c.body.fieldByName("CD003").asString());
+  }
+  ASSERT_GT(lines.size(), 3u);
+  ClientDataSet color("cdsMainColor");
+  color.setProvider(c.conn.provider("pvdColor"));
+  color.packetRecords = 3;
+  color.params() = {{"where", Variant(where)}, {"order", Variant("")}};
+  color.open();
+  ClientDataSet bodyColor("cdsBodyColor");
+  bodyColor.setDataSetField(&color.fieldByName("qryBodyColor"));
+  bodyColor.open();
+  std::map<std::string, std::vector<std::string>> coloured;
+  for (color.first(); !color.eof(); color.next()) {
+    const std::string cc001 = color.fieldByName("CC001").asString();
+    const std::string cc002 = color.fieldByName("CC002").asString();
+    auto& l = coloured[cc001 + "/" + cc002];
+    for (bodyColor.first(); !bodyColor.eof(); bodyColor.next()) {
+      EXPECT_EQ(bodyColor.fieldByName("CD001").asString(), cc001);
+      EXPECT_EQ(bodyColor.fieldByName("CD002").asString(), cc002);
+      l.push_back(bodyColor.fieldByName("CD003").asString());
+    }
+  }
+  EXPECT_EQ(coloured, lines);
 }
 
 }  // namespace
