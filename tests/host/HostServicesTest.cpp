@@ -14,6 +14,7 @@
 #include "server/Talus.h"
 #include "services/Brokers.h"
 #include "tests/load/DaemonProcess.h"
+#include "tests/support/DemoLogin.h"
 
 namespace kv {
 namespace {
@@ -36,11 +37,7 @@ class HostServices : public ::testing::TestWithParam<Transport> {
   }
 
   HostLogin loginFor(const std::string& user, const std::string& company) {
-    HostLogin l;
-    l.user = user;
-    l.company = company;
-    l.account = "DEMO";
-    l.program = "BOMI21";
+    HostLogin l = test::demoLogin(user, company);
     if (GetParam() == Transport::Remote) {
       if (!daemon_) {
         daemon_ = std::make_unique<test::DaemonProcess>(KV_TALUS_SERVER);
@@ -54,9 +51,7 @@ class HostServices : public ::testing::TestWithParam<Transport> {
   }
 
   std::shared_ptr<HostAutomation> hostFor(const std::string& user, const std::string& company) {
-    auto session = std::make_shared<HostSession>(loginFor(user, company));
-    session->open();
-    return std::make_shared<HostAutomation>(session);
+    return test::logIn(loginFor(user, company));
   }
 
   // A broker as the root window sets it up, before the module's own Connect.
