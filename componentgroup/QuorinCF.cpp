@@ -50,12 +50,9 @@ TfrmQuorin::TfrmQuorin(QWidget* parent)
   ShowColumnsWidths();
   // The status bar says what F2 does in the line's current column.
   connect(gdBody1->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& at) {
-            Field* f = gdBody1->fieldOfColumn(at.column());
-            QString hint = f ? QuorinGridEditorHint(f->fieldName()) : QString();
-            if (f && hint.isEmpty()) hint = BodyUserFieldHint(f->fieldName());
-            SetStatusPanel(1, hint.toStdString());
-          });
+          [this] { ShowLineHint(); });
+  // The lines' hint is no use while the list fills the window.
+  connect(pgHead, &QTabWidget::currentChanged, this, [this] { ShowLineHint(); });
   // Tab from the last head field goes on into the lines.
   QWidget::setTabOrder(edCC003, gdBody1);
 }
@@ -72,6 +69,13 @@ void TfrmQuorin::ShowColumnsWidths() {
                                                {"CD005", 18},   {"CD006", 18},   {"CD007", 30}};
   for (auto [name, width] : head) dm.cdsMain.fieldByName(name).setDisplayWidth(width);
   for (auto [name, width] : lines) dm.cdsBody1.fieldByName(name).setDisplayWidth(width);
+}
+
+void TfrmQuorin::ShowLineHint() {
+  Field* f = BrowsePageShown() ? nullptr : gdBody1->selectedField();
+  QString hint = f ? QuorinGridEditorHint(f->fieldName()) : QString();
+  if (f && hint.isEmpty()) hint = BodyUserFieldHint(f->fieldName());
+  SetStatusPanel(1, hint.toStdString());
 }
 
 TdmQuorin& TfrmQuorin::DmQuorin() { return static_cast<TdmQuorin&>(DataModule()); }

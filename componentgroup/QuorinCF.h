@@ -44,6 +44,8 @@ class TfrmQuorin : public TfrmDouble {
 
  private:
   void ShowColumnsWidths();
+  // Status panel 1: what F2 does in the line's current column.
+  void ShowLineHint();
   TFieldPicks picks_;
   std::unique_ptr<TQuorinLookups> lookups_;
 };

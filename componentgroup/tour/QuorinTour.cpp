@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +27,8 @@
 #include "host/dialogs/LookupDialog.h"
 #include "host/dialogs/PhraseDialog.h"
 #include "platform/qt/DialogService.h"
+#include "server/Session.h"
+#include "server/Store.h"
 #include "tests/support/DemoLogin.h"
 #include "tests/support/DemoServer.h"
 #include "tests/support/HostDialogsSetup.h"
@@ -69,6 +72,41 @@ void key(QWidget* w, Qt::Key k) {
   settle(150);
 }
 
+// The control gets the focus as a click in the active window gives it.
+void focusOn(QWidget* w, QWidget* control) {
+  w->activateWindow();
+  QApplication::setActiveWindow(w);
+  control->setFocus(Qt::MouseFocusReason);
+  settle(100);
+}
+
+// The company's user-defined fields of the lines: a substitute item looked
+// up in the item master, the parent item's name written by a line rule, and
+// a grade chosen from a list.
+void setUpUserFields() {
+  talus::Session s;
+  s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
+  talus::Store& store = s.store();
+  store.execute(
+      "INSERT INTO main.ADMMD VALUES ('BOMMD','UDF02','主件品名','Parent Name','Y'),"
+      "('BOMMD','UDF03','用料等级','Grade','Y')",
+      {});
+  store.execute(
+      "INSERT INTO main.ADMTL (TL001,TL003,TL005,TL006,TL010,TL011,TL012,TL013) VALUES "
+      "('TOUR1','Z01D','BOMI21','UDF02','Y',1,'BOMMC.CC001];','Q0001')",
+      {});
+  store.execute(
+      "INSERT INTO main.KVFMT VALUES ('KVN01','BOMI21','<MT_User CompanyID=\"KVN01\" "
+      "ProgID=\"BOMI21\"><Components /><gdBody1>"
+      "<Field ID=\"UDF01\"><Visible>Y</Visible><DisplayWidth>12</DisplayWidth>"
+      "<DataSource>INVMB</DataSource><RefFileID>INVMB-01</RefFileID></Field>"
+      "<Field ID=\"UDF02\"><Visible>Y</Visible><DisplayWidth>20</DisplayWidth></Field>"
+      "<Field ID=\"UDF03\"><Visible>Y</Visible><DisplayWidth>10</DisplayWidth>"
+      "<ControlType>Combo</ControlType><Items>A级\nB级\nC级</Items></Field>"
+      "</gdBody1></MT_User>')",
+      {});
+}
+
 // Types one key at a time into whatever has the focus then (a grid's first
 // key opens its cell editor).
 void typeText(QWidget* w, const QString& text) {
@@ -89,6 +127,7 @@ int run(const QString& folder) {
   auto dialogs = test::installHostDialogs(host, server.folder);
   dialogs->openFile = [](const QString&) { return true; };
 
+  setUpUserFields();
   auto* w = new TfrmQuorin();
   tour->window = w;
   test::openAsHost(*w, host, "ZHANGSAN");
@@ -119,9 +158,9 @@ int run(const QString& folder) {
                          [](QDialog& d) { selectRows(d, {"P000012"}, "P0000"); },
                          QDialog::Accepted});
   key(w, Qt::Key_F2);
-  w->edCC002->setFocus();
+  focusOn(w, w->edCC002);
   typeText(w, "0009");
-  w->edCC003->setFocus();
+  focusOn(w, w->edCC003);
   key(w, Qt::Key_Tab);
 
   // Three components picked at once.
@@ -156,14 +195,44 @@ int run(const QString& folder) {
 
   // An expiry date not after the effective date, typed: the rule says why.
   w->gdBody1->setSelectedField("CD006");
-  w->gdBody1->setFocus();
+  focusOn(w, w->gdBody1);
   tour->nextMessagePicture = "quorin-error";
   typeText(w->gdBody1, "20260301");
   key(w, Qt::Key_Return);
-  // Corrected in the editor that kept the typing, then saved.
-  if (auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget())) e->selectAll();
+  // Typed again, a whole later date this time.
+  focusOn(w, w->gdBody1);
+  w->gdBody1->setSelectedField("CD006");
   typeText(w->gdBody1, "20271231");
   key(w, Qt::Key_Return);
+
+  // Another parent item: the lines' user-defined fields that follow it are
+  // derived again once the user agrees.
+  focusOn(w, w->edCC001);
+  w->edCC001->selectAll();
+  typeText(w, "P000013");
+  key(w, Qt::Key_Tab);
+  focusOn(w, w->edCC003);
+  tour->nextMessagePicture = "quorin-rederive";
+  key(w, Qt::Key_Tab);
+  // The line's substitute from the item master (F2), its grade from the
+  // company's list.
+  w->gdBody1->setSelectedField("UDF01");
+  w->gdBody1->scrollTo(w->gdBody1->currentIndex(), QAbstractItemView::PositionAtCenter);
+  tour->steps.push_back({"quorin-lookup-substitute",
+                         [](QDialog& d) { selectRows(d, {"C002004"}, "C00200"); },
+                         QDialog::Accepted});
+  key(w, Qt::Key_F2);
+  w->gdBody1->setSelectedField("UDF03");
+  focusOn(w, w->gdBody1);
+  w->gdBody1->edit(w->gdBody1->currentIndex());
+  settle(200);
+  if (auto* grade = qobject_cast<QComboBox*>(QApplication::focusWidget())) {
+    grade->setCurrentIndex(0);
+    w->gdBody1->commitEditor();
+  }
+  w->gdBody1->scrollTo(w->gdBody1->currentIndex());
+  settle(300);
+  tour->shoot("quorin-user-fields");
   key(w, Qt::Key_F12);
   settle(200);
 
