@@ -122,11 +122,12 @@ void RemoteClient::prepare(grpc::ClientContext& ctx, std::chrono::milliseconds d
 void RemoteClient::raise(const grpc::Status& status, const char* what) const {
   std::string msg;
   switch (status.error_code()) {
+    // These reach the user's window as they are: in the users' language.
     case grpc::StatusCode::DEADLINE_EXCEEDED:
-      msg = "the application server at " + address_ + " did not answer in time (" + what + ")";
+      msg = "应用服务器 " + address_ + " 没有及时回应（" + what + "）";
       break;
     case grpc::StatusCode::UNAVAILABLE:
-      msg = "cannot reach the application server at " + address_ + ": " + status.error_message();
+      msg = "无法连接应用服务器 " + address_ + "：" + status.error_message();
       break;
     default:
       msg = status.error_message();

@@ -161,7 +161,7 @@ std::shared_ptr<TalusService::Session> TalusService::sessionOf(grpc::ServerConte
                                                                grpc::Status& status) {
   std::string token = bearerToken(ctx);
   if (token.empty()) {
-    status = fail(grpc::StatusCode::UNAUTHENTICATED, "no session token: log in first");
+    status = fail(grpc::StatusCode::UNAUTHENTICATED, "没有登录凭证，请先登录");
     return nullptr;
   }
   std::shared_ptr<Session> s;
@@ -169,14 +169,16 @@ std::shared_ptr<TalusService::Session> TalusService::sessionOf(grpc::ServerConte
     std::lock_guard lock(mu_);
     auto it = sessions_.find(token);
     if (it == sessions_.end()) {
-      status = fail(grpc::StatusCode::UNAUTHENTICATED, "unknown or expired session");
+      status =
+          fail(grpc::StatusCode::UNAUTHENTICATED, "登录已失效（会话不存在或已过期），请重新登录");
       return nullptr;
     }
     s = it->second;
     auto now = std::chrono::steady_clock::now();
     if (now - s->lastUsed > options_.idleTimeout) {
       sessions_.erase(it);
-      status = fail(grpc::StatusCode::UNAUTHENTICATED, "unknown or expired session");
+      status =
+          fail(grpc::StatusCode::UNAUTHENTICATED, "登录已失效（会话不存在或已过期），请重新登录");
       return nullptr;
     }
     s->lastUsed = now;
@@ -184,8 +186,8 @@ std::shared_ptr<TalusService::Session> TalusService::sessionOf(grpc::ServerConte
   if (!revalidate(*s)) {
     std::lock_guard lock(mu_);
     sessions_.erase(token);
-    status = fail(grpc::StatusCode::UNAUTHENTICATED,
-                  "session ended: the password was changed or the user disabled");
+    status =
+        fail(grpc::StatusCode::UNAUTHENTICATED, "登录已结束：密码已更改或用户已停用，请重新登录");
     return nullptr;
   }
   return s;

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -527,6 +528,36 @@ TEST_P(ShellJourney, AUserWithoutTheDeleteRightCannotDelete) {
   dialogs.scripted->setDefaultAnswer(mrOk);
   key(window, Qt::Key_F8);
   EXPECT_EQ(other("ADMIN").rows(parent, group), before);
+}
+
+TEST_P(ShellJourney, AServerThatWentAwayKeepsTheTypingAndSaysWhy) {
+  if (!daemon) GTEST_SKIP() << "the embedded server cannot go away";
+  ASSERT_NE(openProgram("ZHANGSAN"), nullptr);
+  const std::string parent = text("edCC001").toStdString(), group = text("edCC002").toStdString();
+  key(window, Qt::Key_F7);
+  retype("edCC003", "断线前输入");
+
+  struct Case {
+    const char* what;
+    std::function<void()> happen;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"stopped", [&] { daemon->kill(); }, "无法连接应用服务器"},
+      // Started again, it knows the shell's log-in no more.
+      {"restarted", [&] { daemon->start(60); }, "请重新登录"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.happen();
+    dialogs.scripted->clear();
+    dialogs.scripted->setDefaultAnswer(mrNo);
+    key(window, Qt::Key_F12);
+    EXPECT_TRUE(dialogs.showed(c.shown)) << dialogs.texts();
+    EXPECT_EQ(mode(), "Edit");
+    EXPECT_EQ(text("edCC003"), "断线前输入");
+  }
+  EXPECT_NE(other("ADMIN").head(parent, group, "CC003"), "断线前输入");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ShellJourney,

@@ -271,7 +271,7 @@ TEST_F(Remote, DeadlinesEndSlowCalls) {
     FAIL();
   } catch (const RemoteError& e) {
     EXPECT_EQ(e.code(), grpc::StatusCode::DEADLINE_EXCEEDED);
-    EXPECT_NE(std::string(e.what()).find("did not answer in time"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("没有及时回应"), std::string::npos);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1200));
 }
