@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "componentgroup/QuorinCD.h"
 #include "connection/SocketConnection.h"
@@ -19,10 +18,8 @@
 #include "server/Talus.h"
 #include "services/Brokers.h"
 #include "tests/data/DataTestSupport.h"
-#ifdef KV_HAVE_PG
-#include "server/PgStore.h"
-#endif
 #include "tests/load/DaemonProcess.h"
+#include "tests/support/DemoServer.h"
 
 using namespace kv;
 using namespace kv::talus;
@@ -111,29 +108,17 @@ class QuorinEndToEnd : public ::testing::TestWithParam<Setup> {
     folder = std::filesystem::temp_directory_path() /
              ("quorin-e2e-" + std::to_string(getpid()) + "-" + std::to_string(GetParam().index));
     std::filesystem::create_directories(folder);
-    const char* dsn = std::getenv("KEELSON_PG_DSN");
     if (GetParam().backend == Backend::Postgres) {
-#ifdef KV_HAVE_PG
-      if (!dsn || !*dsn) GTEST_SKIP() << "KEELSON_PG_DSN is not set (scripts/with-postgres.sh)";
-      std::random_device rd;
-      pgDatabase = "quorin_e2e" + std::to_string(getpid()) + "_" + std::to_string(rd() % 100000);
-      openPgStore(pgSettingsFromEnvironment())->execScript("CREATE DATABASE " + pgDatabase);
-      pgDsn = std::string(dsn) + " dbname=" + pgDatabase;
-      setStoreOpener([d = pgDsn](const std::string&) {
-        PgConnectionSettings s;
-        s.dsn = d;
-        return openPgStore(s);
-      });
-#else
-      GTEST_SKIP() << "built without the PostgreSQL back end";
-#endif
+      pg = std::make_unique<test::PgTestDatabase>("quorin_e2e");
+      if (pg->skipped()) GTEST_SKIP() << pg->skipReason;
+      pg->useForServer();
     } else {
       setStoreOpener(nullptr);
     }
     std::string address = "127.0.0.1";
     if (GetParam().transport == Transport::Remote) {
       test::DaemonProcess::Options o;
-      if (GetParam().backend == Backend::Postgres) o.postgresDsn = pgDsn;
+      if (pg) o.postgresDsn = pg->dsn;
       daemon = std::make_unique<test::DaemonProcess>(KV_TALUS_SERVER, o);
       daemon->start();
       port = daemon->port();
@@ -171,16 +156,7 @@ class QuorinEndToEnd : public ::testing::TestWithParam<Setup> {
     unsetenv("KEELSON_REGISTRY");
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
-#ifdef KV_HAVE_PG
-    if (!pgDatabase.empty()) {
-      try {
-        openPgStore(pgSettingsFromEnvironment())
-            ->execScript("DROP DATABASE IF EXISTS " + pgDatabase + " WITH (FORCE)");
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << "could not drop " << pgDatabase << ": " << e.what();
-      }
-    }
-#endif
+    pg.reset();
   }
   Client& client(const std::string& user = "ZHANGSAN") {
     // The modules' connections use the token of the last host log-in.
@@ -256,7 +232,7 @@ class QuorinEndToEnd : public ::testing::TestWithParam<Setup> {
   std::unique_ptr<test::DaemonProcess> daemon;
   int port = 211;
   std::filesystem::path folder;
-  std::string pgDatabase, pgDsn;
+  std::unique_ptr<test::PgTestDatabase> pg;
   std::vector<std::unique_ptr<Client>> clients;
 };
 

@@ -6,18 +6,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <random>
 
 #include "connection/SocketConnection.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "proto/RemoteClient.h"
 #include "server/Session.h"
 #include "server/Talus.h"
-#ifdef KV_HAVE_PG
-#include "server/PgStore.h"
-#endif
 #include "tests/load/DaemonProcess.h"
 #include "tests/load/RemoteClientHarness.h"
+#include "tests/support/DemoServer.h"
 
 using namespace kv;
 using namespace kv::talus;
@@ -36,29 +33,17 @@ struct Setup {
 class EndToEnd : public ::testing::TestWithParam<Setup> {
  protected:
   void SetUp() override {
-    const char* dsn = std::getenv("KEELSON_PG_DSN");
     if (GetParam().backend == Backend::Postgres) {
-#ifdef KV_HAVE_PG
-      if (!dsn || !*dsn) GTEST_SKIP() << "KEELSON_PG_DSN is not set (scripts/with-postgres.sh)";
       // A database of its own: other test processes share the server.
-      std::random_device rd;
-      pgDatabase = "talus_e2e" + std::to_string(getpid()) + "_" + std::to_string(rd() % 100000);
-      openPgStore(pgSettingsFromEnvironment())->execScript("CREATE DATABASE " + pgDatabase);
-      pgDsn = std::string(dsn) + " dbname=" + pgDatabase;
-      setStoreOpener([d = pgDsn](const std::string&) {
-        PgConnectionSettings s;
-        s.dsn = d;
-        return openPgStore(s);
-      });
-#else
-      GTEST_SKIP() << "built without the PostgreSQL back end";
-#endif
+      pg = std::make_unique<test::PgTestDatabase>("talus_e2e");
+      if (pg->skipped()) GTEST_SKIP() << pg->skipReason;
+      pg->useForServer();
     } else {
       setStoreOpener(nullptr);
     }
     if (GetParam().transport == Transport::Remote) {
       test::DaemonProcess::Options o;
-      if (GetParam().backend == Backend::Postgres) o.postgresDsn = pgDsn;
+      if (pg) o.postgresDsn = pg->dsn;
       daemon = std::make_unique<test::DaemonProcess>(KV_TALUS_SERVER, o);
       daemon->start();
       auto login = RemoteClient::connect("127.0.0.1", daemon->port());
@@ -93,16 +78,7 @@ class EndToEnd : public ::testing::TestWithParam<Setup> {
     setStoreOpener(nullptr);
     if (daemon) daemon->stop();
     if (!folder.empty()) std::filesystem::remove_all(folder);
-#ifdef KV_HAVE_PG
-    if (!pgDatabase.empty()) {
-      try {
-        openPgStore(pgSettingsFromEnvironment())
-            ->execScript("DROP DATABASE IF EXISTS " + pgDatabase + " WITH (FORCE)");
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << "could not drop " << pgDatabase << ": " << e.what();
-      }
-    }
-#endif
+    pg.reset();
   }
   std::string doc(int base) const {
     char code[16];
@@ -133,7 +109,7 @@ class EndToEnd : public ::testing::TestWithParam<Setup> {
 
   std::unique_ptr<test::DaemonProcess> daemon;
   std::filesystem::path folder;
-  std::string pgDatabase, pgDsn;
+  std::unique_ptr<test::PgTestDatabase> pg;
   SocketConnection conn;
   ClientDataSet main{"cdsMain"};
   ClientDataSet body{"cdsBody1"};

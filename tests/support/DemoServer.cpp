@@ -19,46 +19,55 @@ namespace kv::test {
 
 namespace {
 
-#ifdef KV_HAVE_PG
-// One database for the process, dropped at its end: the server prepares a
-// store once per account name.
-std::string processDatabase(const std::string& base) {
-  static const std::string dsn = [&base] {
-    std::random_device rd;
-    static std::string name =
-        "demo" + std::to_string(getpid()) + "_" + std::to_string(rd() % 100000);
-    talus::openPgStore(talus::pgSettingsFromEnvironment())->execScript("CREATE DATABASE " + name);
-    std::atexit([] {
-      try {
-        talus::openPgStore(talus::pgSettingsFromEnvironment())
-            ->execScript("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-      } catch (...) {
-      }
-    });
-    return base + " dbname=" + name;
-  }();
-  return dsn;
-}
-#endif
-
-// Points the server at PostgreSQL; the reason when it cannot.
+// Points the server at a database of the process (the server prepares a
+// store once per account name, so all servers of a process share it); the
+// reason when it cannot.
 std::string usePostgres() {
-#ifdef KV_HAVE_PG
-  const char* base = std::getenv("KEELSON_PG_DSN");
-  if (!base || !*base) return "KEELSON_PG_DSN is not set (scripts/with-postgres.sh)";
-  const std::string dsn = processDatabase(base);
-  talus::setStoreOpener([dsn](const std::string&) {
-    talus::PgConnectionSettings s;
-    s.dsn = dsn;
-    return talus::openPgStore(s);
-  });
-  return {};
-#else
-  return "built without the PostgreSQL back end";
-#endif
+  static PgTestDatabase database("demo");
+  if (!database.skipped()) database.useForServer();
+  return database.skipReason;
 }
 
 }  // namespace
+
+PgTestDatabase::PgTestDatabase(const std::string& prefix) {
+#ifdef KV_HAVE_PG
+  const char* base = std::getenv("KEELSON_PG_DSN");
+  if (!base || !*base) {
+    skipReason = "KEELSON_PG_DSN is not set (scripts/with-postgres.sh)";
+    return;
+  }
+  std::random_device rd;
+  name = prefix + std::to_string(getpid()) + "_" + std::to_string(rd() % 100000);
+  talus::openPgStore(talus::pgSettingsFromEnvironment())->execScript("CREATE DATABASE " + name);
+  dsn = std::string(base) + " dbname=" + name;
+#else
+  (void)prefix;
+  skipReason = "built without the PostgreSQL back end";
+#endif
+}
+
+PgTestDatabase::~PgTestDatabase() {
+#ifdef KV_HAVE_PG
+  if (name.empty()) return;
+  try {
+    talus::openPgStore(talus::pgSettingsFromEnvironment())
+        ->execScript("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "could not drop %s: %s\n", name.c_str(), e.what());
+  }
+#endif
+}
+
+void PgTestDatabase::useForServer() const {
+#ifdef KV_HAVE_PG
+  talus::setStoreOpener([d = dsn](const std::string&) {
+    talus::PgConnectionSettings s;
+    s.dsn = d;
+    return talus::openPgStore(s);
+  });
+#endif
+}
 
 Backend preferredBackend() {
 #ifdef KV_HAVE_PG

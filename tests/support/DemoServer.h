@@ -19,6 +19,23 @@ enum class Backend { Sqlite, Postgres };
 // and the build has the back end; SQLite otherwise.
 Backend preferredBackend();
 
+// A PostgreSQL database of its own on the server KEELSON_PG_DSN names (one
+// server is shared by test processes), dropped again when it goes.
+// useForServer() makes the server in process keep its stores there.
+class PgTestDatabase {
+ public:
+  explicit PgTestDatabase(const std::string& prefix);
+  ~PgTestDatabase();
+  PgTestDatabase(const PgTestDatabase&) = delete;
+  PgTestDatabase& operator=(const PgTestDatabase&) = delete;
+
+  bool skipped() const { return !skipReason.empty(); }
+  void useForServer() const;
+  std::string skipReason;  // no server at hand, or no PostgreSQL back end
+  std::string name;
+  std::string dsn;  // the database's connection string
+};
+
 // A folder that already holds the store (a benchmark's large data set): the
 // client settings are written beside it and the folder is kept.
 struct ExistingFolder {
