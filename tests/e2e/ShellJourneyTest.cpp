@@ -168,14 +168,7 @@ class ShellJourney : public ::testing::TestWithParam<Where> {
   }
 
   void startDaemon() {
-    std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-    std::string cmd =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-        "-addext subjectAltName=DNS:localhost -keyout " +
-        key + " -out " + cert + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl is not available";
     DaemonProcess::Options o;
-    o.extraSettings = "TLS=1\nCertificateFile=" + cert + "\nKeyFile=" + key + "\n";
     if (GetParam() == Where::RemotePostgres) {
 #ifdef KV_HAVE_PG
       const char* dsn = std::getenv("KEELSON_PG_DSN");
@@ -189,6 +182,13 @@ class ShellJourney : public ::testing::TestWithParam<Where> {
       GTEST_SKIP() << "built without the PostgreSQL back end";
 #endif
     }
+    std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+    std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+        "-addext subjectAltName=DNS:localhost -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl is not available";
+    o.extraSettings = "TLS=1\nCertificateFile=" + cert + "\nKeyFile=" + key + "\n";
     daemon = std::make_unique<DaemonProcess>(KV_TALUS_SERVER, o);
     daemon->start(60);
     // The client's settings name that server.
