@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <set>
 
 #include "connection/ConnectArgs.h"
@@ -39,9 +38,7 @@
 #include "server/Talus.h"
 #include "tests/componentgroup/QuorinTestSupport.h"
 #include "tests/load/DaemonProcess.h"
-#ifdef KV_HAVE_PG
-#include "server/PgStore.h"
-#endif
+#include "tests/support/DemoServer.h"
 
 namespace kv {
 namespace {
@@ -170,17 +167,9 @@ class ShellJourney : public ::testing::TestWithParam<Where> {
   void startDaemon() {
     DaemonProcess::Options o;
     if (GetParam() == Where::RemotePostgres) {
-#ifdef KV_HAVE_PG
-      const char* dsn = std::getenv("KEELSON_PG_DSN");
-      if (!dsn || !*dsn) GTEST_SKIP() << "KEELSON_PG_DSN is not set (scripts/with-postgres.sh)";
-      std::random_device rd;
-      pgDatabase = "shell_journey" + std::to_string(getpid()) + "_" + std::to_string(rd() % 100000);
-      talus::openPgStore(talus::pgSettingsFromEnvironment())
-          ->execScript("CREATE DATABASE " + pgDatabase);
-      o.postgresDsn = std::string(dsn) + " dbname=" + pgDatabase;
-#else
-      GTEST_SKIP() << "built without the PostgreSQL back end";
-#endif
+      pg = std::make_unique<PgTestDatabase>("shell_journey");
+      if (pg->skipped()) GTEST_SKIP() << pg->skipReason;
+      o.postgresDsn = pg->dsn;
     }
     std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
     std::string cmd =
@@ -208,11 +197,7 @@ class ShellJourney : public ::testing::TestWithParam<Where> {
     settle();
     if (daemon) daemon->stop();
     unsetenv("KEELSON_TALUS_CA");
-#ifdef KV_HAVE_PG
-    if (!pgDatabase.empty())
-      talus::openPgStore(talus::pgSettingsFromEnvironment())
-          ->execScript("DROP DATABASE IF EXISTS " + pgDatabase + " WITH (FORCE)");
-#endif
+    pg.reset();
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
@@ -342,7 +327,7 @@ class ShellJourney : public ::testing::TestWithParam<Where> {
   }
 
   fs::path dir;
-  std::string pgDatabase;
+  std::unique_ptr<PgTestDatabase> pg;
   std::unique_ptr<DaemonProcess> daemon;
   RemoteClient::Options tls;
   Dialogs dialogs;
