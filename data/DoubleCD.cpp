@@ -1,5 +1,6 @@
 #include "data/DoubleCD.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "data/FieldNameList.h"
@@ -290,11 +291,17 @@ void TdmDouble::cdsBody1AfterScroll(ClientDataSet&) {
 void TdmDouble::ShowBodyCounters() {
   Window().SetStatusPanel(
       2, Window().ToDisplay(Window().Translate("TdmDouble", "sBodyRecCount", "单身笔数")));
-  std::string counter =
-      cdsBody1.active() && !cdsBody1.isEmpty()
-          ? std::to_string(cdsBody1.recNo()) + "/" + std::to_string(cdsBody1.recordCount())
-          : "0/0";
-  Window().SetStatusPanel(3, Window().ToDisplay(counter));
+  Window().SetStatusPanel(3, Window().ToDisplay(BodyCounterText()));
+}
+
+std::string TdmDouble::BodyCounterText() {
+  if (!cdsBody1.active()) return "0/0";
+  // A line being added counts already, at the place it shows.
+  const int adding = cdsBody1.insertPosition();
+  const int count = cdsBody1.recordCount() + (adding >= 0 ? 1 : 0);
+  if (count == 0) return "0/0";
+  const int number = adding >= 0 ? adding + 1 : std::max(1, cdsBody1.recNo());
+  return std::to_string(number) + "/" + std::to_string(count);
 }
 
 void TdmDouble::ShowHeadCounters() {

@@ -89,6 +89,8 @@ class TdmDouble : public TdmSingle {
   // The user leaves the body: a new line nobody touched is cancelled, an
   // edited one posted.
   void LeaveBody();
+  // "line/lines" of the body; a line being added counts already.
+  std::string BodyCounterText();
   // Walks every line: head key and head fields copied in, changed lines posted.
   void UpdateBodyLines();
   // The fields ("+"-separated) no two lines may share; empty: no check.

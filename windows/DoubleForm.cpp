@@ -264,11 +264,7 @@ void TfrmDouble::Layout() {
         3, recNo > 0 ? std::to_string(recNo) + "/" + std::to_string(total) : std::to_string(total));
   } else {
     SetStatusPanel(2, ToDisplay(Translate("TfrmDouble", "sBodyRecCount", "单身笔数")));
-    ClientDataSet& b = dm->cdsBody1;
-    bool empty = !b.active() || b.recordCount() == 0;
-    SetStatusPanel(
-        3, empty ? "0/0"
-                 : std::to_string(std::max(1, b.recNo())) + "/" + std::to_string(b.recordCount()));
+    SetStatusPanel(3, dm->BodyCounterText());
   }
 }
 

@@ -184,12 +184,14 @@ TEST_P(QuorinWindow, ANewDocumentWithThreeLinesIsSavedInOneApply) {
   EXPECT_TRUE(w->gdBody1->hasFocus() || w->gdBody1->isAncestorOf(QApplication::focusWidget()));
   ClientDataSet& body = w->DmQuorin().cdsBody1;
   EXPECT_EQ(body.state(), DataSetState::Insert);
+  EXPECT_EQ(w->StatusPanel(3), QStringLiteral("1/1"));  // the line being added counts
 
   // F2 on the component: three items, three lines.
   ASSERT_TRUE(w->gdBody1->setSelectedField("CD003"));
   pickRows(parts);
   key(w, Qt::Key_F2);
   ASSERT_EQ(dialogs.texts(), "");
+  EXPECT_EQ(w->StatusPanel(3), QStringLiteral("3/3"));
   // The date picker and a phrase on the last line.
   ASSERT_TRUE(w->gdBody1->setSelectedField("CD005"));
   dialogs.pickDate(QDate(2026, 3, 1));
