@@ -1023,20 +1023,6 @@ void TfrmSingle::DoF2(int& key, QWidget* control) {
       ReadUserFieldLookup(FormatDocument(), {}, edit->objectName().toStdString(), Brokers()));
 }
 
-void TfrmSingle::PickPhraseInto(TKvBtnDBEdit& edit) {
-  if (Mode() == WindowMode::Browse || edit.isReadOnly()) return;
-  ClientDataSet* ds = edit.dataSource() ? edit.dataSource()->dataSet() : nullptr;
-  Field* f = ds ? ds->findField(edit.dataField().toStdString()) : nullptr;
-  if (!f) return;
-  std::string text = f->asString();
-  if (Brokers().GetPhrase(text) < 0 || text.empty()) return;
-  Guarded([&] {
-    if (!editingState(*ds)) ds->edit();
-    f->setAsString(text);
-    return true;
-  });
-}
-
 std::vector<UserDefinedField> TfrmSingle::UserDefinedFields(std::string_view group,
                                                             std::string_view flag) const {
   (void)flag;

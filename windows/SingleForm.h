@@ -214,7 +214,6 @@ class TfrmSingle : public TfrmBase {
   TKvDialogContext DialogContext();
   // The first key value of the document: the voucher default's document type.
   std::string VoucherDocType();
-  void PickPhraseInto(TKvBtnDBEdit& edit);
   // F2 on a user-defined field: its look-up (the condition values are read
   // from the field's record, then from the head) or the common phrases.
   void PickUserField(QWidget* control, Field& field, const UserFieldLookup& lookup);
