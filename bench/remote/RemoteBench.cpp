@@ -3,7 +3,9 @@
 //    talus-server over loopback, against the same fetch in process and
 //    against the sqlite3 command running the equivalent join;
 //  - documents saved per second by 1, 4 and 16 clients through talus-server
-//    (run side by side with an older build through bench/pair.py).
+//    (run side by side with an older build through bench/pair.py; to pair
+//    two servers with the same client, point $KEELSON_BENCH_TALUS_SERVER at
+//    the other build's talus-server).
 // The data set is generated once with talus-gen into $TALUS_BENCH_DIR
 // (default /tmp/talus-bench-remote).
 
@@ -53,13 +55,19 @@ void ensureData() {
   (void)done;
 }
 
+// The daemon the benchmarks start: this build's, or another build's.
+std::string serverExecutable() {
+  const char* exe = std::getenv("KEELSON_BENCH_TALUS_SERVER");
+  return exe && *exe ? exe : KV_TALUS_SERVER;
+}
+
 kv::test::DaemonProcess& daemon() {
   static std::unique_ptr<kv::test::DaemonProcess> d = [] {
     ensureData();
     kv::test::DaemonProcess::Options o;
     o.account = "BENCH";
     o.dataFolder = benchDir();
-    auto p = std::make_unique<kv::test::DaemonProcess>(KV_TALUS_SERVER, o);
+    auto p = std::make_unique<kv::test::DaemonProcess>(serverExecutable(), o);
     p->start(120);
     return p;
   }();
@@ -136,7 +144,7 @@ kv::test::DaemonProcess* demoDaemon(bool postgres) {
       if (!dsn || !*dsn) return nullptr;
       o.postgresDsn = dsn;
     }
-    slot = std::make_unique<kv::test::DaemonProcess>(KV_TALUS_SERVER, o);
+    slot = std::make_unique<kv::test::DaemonProcess>(serverExecutable(), o);
     slot->start(120);
   }
   return slot.get();
