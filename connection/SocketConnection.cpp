@@ -115,6 +115,10 @@ std::string& SocketConnection::sessionToken() {
   return token;
 }
 
+std::string SocketConnection::unreachable(const std::string& why) const {
+  return "无法连接应用服务器 " + address + ":" + std::to_string(port) + "：" + why;
+}
+
 void SocketConnection::openRemote() {
   std::string token = sessionToken();
   if (token.empty()) {
@@ -129,10 +133,16 @@ void SocketConnection::openRemote() {
     remote_ = RemoteClient::connect(address, port, options);
     remote_->setToken(token);
     server_ = remote_->createObject(serverName);
+  } catch (const RemoteError& e) {
+    remote_.reset();
+    // An unreachable or silent server is already named by the client's text.
+    if (e.code() == grpc::StatusCode::UNAVAILABLE ||
+        e.code() == grpc::StatusCode::DEADLINE_EXCEEDED)
+      throw ConnectionError(e.what());
+    throw ConnectionError(unreachable(e.what()));
   } catch (const std::exception& e) {
     remote_.reset();
-    throw ConnectionError("无法连接应用服务器 " + address + ":" + std::to_string(port) + ": " +
-                          e.what());
+    throw ConnectionError(unreachable(e.what()));
   }
 }
 

@@ -58,6 +58,8 @@ class SocketConnection {
 
  private:
   void openRemote();
+  // The failure text naming this connection's server.
+  std::string unreachable(const std::string& why) const;
   std::shared_ptr<class RemoteClient> remote_;
   std::shared_ptr<Dispatch> server_;
   std::map<std::string, std::shared_ptr<Provider>, CaseInsensitiveLess> providers_;

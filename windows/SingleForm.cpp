@@ -538,7 +538,17 @@ void TfrmSingle::SaveFailed() {
     }
   }
   UpdateActions();
-  if (saveConflict_ && Mode() == WindowMode::Edit) {
+  if (documentDeleted_ && Mode() == WindowMode::Edit) {
+    // Reloading would show an empty window and lose the typing; the user
+    // keeps the document on screen and cancels when done with it.
+    std::string said =
+        Translate("TfrmSingle", "sDocumentDeleted",
+                  "该单据已被其他用户删除，您的修改无法保存。输入的资料仍保留在画面上。");
+    try {
+      Brokers().MessageDialog(ToDisplay(said), DialogKind::Warning, dbOK, 0, dbOK);
+    } catch (const std::exception&) {
+    }
+  } else if (saveConflict_ && Mode() == WindowMode::Edit) {
     std::string ask = Translate("TfrmSingle", "sReloadDocument",
                                 "该单据已被其他用户修改。是否放弃您的修改并重新读取该单据？");
     int answer = mrNo;
@@ -558,6 +568,7 @@ void TfrmSingle::WatchConflicts(ClientDataSet& ds) {
     applyRejected_ = true;
     // 4: deleted by someone else, 5: changed by someone else.
     if (e.errorCode == 4 || e.errorCode == 5) saveConflict_ = true;
+    if (e.errorCode == 4) documentDeleted_ = true;
     if (previous) previous(d, r, e, k, a);
   };
 }

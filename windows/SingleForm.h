@@ -165,6 +165,8 @@ class TfrmSingle : public TfrmBase {
   // Whether the last refused save met a document someone else changed or
   // deleted; the window offers to reload it.
   bool LastSaveConflicted() const { return saveConflict_; }
+  // Whether that document was deleted meanwhile (no reload is offered).
+  bool LastSaveFoundDeleted() const { return documentDeleted_; }
   // Discards the user's changes and reads the document again from the server.
   bool ReloadCurrentDocument();
 
@@ -189,7 +191,7 @@ class TfrmSingle : public TfrmBase {
   void SaveFailed();
   // Watches the main dataset's reconcile errors for conflicts.
   void WatchConflicts(ClientDataSet& dataSet);
-  void ResetConflict() { saveConflict_ = applyRejected_ = false; }
+  void ResetConflict() { saveConflict_ = documentDeleted_ = applyRejected_ = false; }
   // Whether the server rejected rows of the last apply.
   bool ApplyRejected() const { return applyRejected_; }
   // Enter while editing: true when the key was used.
@@ -239,6 +241,7 @@ class TfrmSingle : public TfrmBase {
   std::string changedField_;  // the field whose derivation rules run
   std::set<Field*> hooked_;
   bool saveConflict_ = false;
+  bool documentDeleted_ = false;  // the conflict was a delete: nothing to reload
   bool applyRejected_ = false;
   bool linkArmed_ = false;
   bool closeWhenShown_ = false;

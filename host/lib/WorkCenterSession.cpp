@@ -131,6 +131,10 @@ std::vector<CompanyEntry> WorkCenterSession::logIn(const ServerEntry& server,
         if (e.code() == grpc::StatusCode::RESOURCE_EXHAUSTED ||
             e.code() == grpc::StatusCode::PERMISSION_DENIED)
           throw LoginError(std::string("服务器拒绝登录：") + e.what());
+        // The client's own text already names an unreachable or silent server.
+        if (e.code() == grpc::StatusCode::UNAVAILABLE ||
+            e.code() == grpc::StatusCode::DEADLINE_EXCEEDED)
+          throw LoginError(e.what());
         throw LoginError("无法连接应用服务器 " + server.label() + "：" + e.what());
       }
       token_ = remote_->token();

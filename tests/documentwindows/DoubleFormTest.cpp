@@ -191,6 +191,59 @@ TEST_F(DoubleWindow, AStoppedOrRefusedSaveKeepsEveryLine) {
   EXPECT_EQ(storedLines("P000008", mine).empty(), false);
 }
 
+// Another user deleted the document while this one edits it: there is
+// nothing to reload, so the save says so and keeps head and lines as typed.
+TEST_F(DoubleWindow, ADocumentDeletedMeanwhileKeepsTheTypingAndSaysSo) {
+  struct Case {
+    const char* what;
+    bool headEdited;  // else only a line is added (the head travels unchanged)
+  };
+  const Case cases[] = {{"head and a line", true}, {"a line only", false}};
+  Window* w = open<Window>();
+  Window* other = open<Window>("ADMIN");
+  w->IsKeepOnAdd = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string group = freshGroup();
+    auto items = freeComponents("P000009", 2);
+    ASSERT_EQ(items.size(), 2u);
+    newDocument(w, "P000009", group);
+    typeLines(w, {items[0]});
+    ASSERT_TRUE(w->DoSave()) << shownTexts();
+    const std::string where = "BOMMC.CC001='P000009' AND BOMMC.CC002='" + group + "'";
+    for (Window* x : {w, other}) {
+      ASSERT_TRUE(x->RunQuery(where, "", 0)) << shownTexts();
+      ASSERT_EQ(head(x).recordCount(), 1);
+    }
+    ASSERT_TRUE(w->DoEdit()) << shownTexts();
+    if (c.headEdited) head(w).fieldByName("CC003").setText("删除前的修改");
+    const std::string remark = head(w).fieldByName("CC003").asString();
+    lines(w).append();
+    lines(w).fieldByName("CD003").setText(items[1]);
+    lines(w).fieldByName("CD004").setText("2");
+    lines(w).post();
+    ASSERT_TRUE(other->DoDelete(false)) << shownTexts();
+    ASSERT_EQ(storedLines("P000009", group), "");
+
+    dialogs->clear();
+    dialogs->setDefaultAnswer(mrYes);  // a reload question would be taken
+    EXPECT_FALSE(w->DoSave());
+    EXPECT_TRUE(wasShown("输入的资料仍保留在画面上")) << shownTexts();
+    EXPECT_FALSE(wasShown("重新读取")) << shownTexts();
+    EXPECT_TRUE(w->LastSaveFoundDeleted());
+    EXPECT_EQ(w->Mode(), WindowMode::Edit);
+    EXPECT_TRUE(w->btnOK->isEnabled());
+    EXPECT_EQ(head(w).fieldByName("CC003").asString(), remark);
+    EXPECT_EQ(lines(w).recordCount(), 2);
+    EXPECT_EQ(
+        stored("SELECT COUNT(*) FROM BOMMC WHERE CC001='P000009' AND RTRIM(CC002)='" + group + "'"),
+        "0");
+    // Only the user's own cancel lets the typing go.
+    EXPECT_TRUE(w->DoCancel(false)) << shownTexts();
+    EXPECT_EQ(w->Mode(), WindowMode::Browse);
+  }
+}
+
 TEST_F(DoubleWindow, CtrlDeleteRemovesALineOnlyWhileEditing) {
   Window* w = open<Window>();
   w->IsKeepOnAdd = false;

@@ -2,6 +2,9 @@
 // in-process connection.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <map>
@@ -101,6 +104,43 @@ TEST(Connection, LocalAddressInProcessRemoteNeedsALogIn) {
   EXPECT_TRUE(lookUp.appServer()->hasMember("F2GetData"));
   c.close();
   EXPECT_THROW(c.appServer(), ConnectionError);
+}
+
+// A port nothing listens on: bound once, then given up.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    return 0;
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST(Connection, AnUnreachableServerIsNamedOnce) {
+  test::useTempDataFolder();
+  SocketConnection c;
+  c.address = "localhost";
+  c.port = closedPort();
+  ASSERT_GT(c.port, 0);
+  setenv("KEELSON_SESSION_TOKEN", "token", 1);
+  std::string text;
+  try {
+    c.open();
+    ADD_FAILURE() << "connected to a closed port";
+  } catch (const ConnectionError& e) {
+    text = e.what();
+  }
+  unsetenv("KEELSON_SESSION_TOKEN");
+  const std::string said = "无法连接应用服务器";
+  auto first = text.find(said);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find(said, first + 1), std::string::npos) << text;
+  EXPECT_NE(text.find("localhost:" + std::to_string(c.port)), std::string::npos) << text;
+  EXPECT_FALSE(c.connected());
 }
 
 TEST(MainProvider, FetchEditInsertDeleteApplyOnceAndReadBack) {
