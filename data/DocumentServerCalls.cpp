@@ -87,23 +87,24 @@ bool TDocumentServerCalls::DeleteAttachments(const std::string& keyText) {
   }
 }
 
-std::string TDocumentServerCalls::UserFieldCaption(const std::string& kind,
-                                                   const std::string& table,
-                                                   const std::string& fieldName, bool chinese) {
-  if (!dm_.HasBroker()) return {};
+std::map<std::string, std::string> TDocumentServerCalls::UserFieldCaptions(const std::string& kind,
+                                                                           const std::string& table,
+                                                                           bool chinese) {
+  std::map<std::string, std::string> captions;
+  if (!dm_.HasBroker()) return captions;
   Variant result;
   if (!dm_.Broker().CheckValue("ADMMD", kind, Variant::arrayOf({Variant(table)}), result))
-    return {};
-  std::string caption;
+    return captions;
+  // The first row of a field that has a caption gives it.
   auto take = [&](const Variant& row) {
-    if (caption.empty() && SameTextAscii(Trim(cell(row, 0)), fieldName))
-      caption = Trim(cell(row, chinese ? 1 : 2));
+    std::string caption = Trim(cell(row, chinese ? 1 : 2));
+    if (!caption.empty()) captions.emplace(UpperAscii(Trim(cell(row, 0))), caption);
   };
   if (result.isArray() && result.elementCount() > 0 && result[result.lowBound()].isArray())
     eachRow(result, take);
   else
     take(result);
-  return caption;
+  return captions;
 }
 
 std::vector<UserDefinedField> TDocumentServerCalls::DerivationRules(const std::string& code) {

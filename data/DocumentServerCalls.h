@@ -9,6 +9,7 @@
 // object); calls whose failure the window must report raise.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,10 +38,11 @@ class TDocumentServerCalls {
   // Removes a deleted document's attachments; false when the server refused.
   bool DeleteAttachments(const std::string& keyText);
 
-  // Caption of a user-defined field from its definition rows (table ADMMD,
-  // kind "03" head / "02" body); empty when none is defined.
-  std::string UserFieldCaption(const std::string& kind, const std::string& table,
-                               const std::string& fieldName, bool chinese);
+  // Captions of a table's user-defined fields from their definition rows
+  // (table ADMMD, kind "03" head / "02" body), by upper-case field name; a
+  // field without one is missing. One call for all the table's fields.
+  std::map<std::string, std::string> UserFieldCaptions(const std::string& kind,
+                                                       const std::string& table, bool chinese);
   // Derivation rules of the program for a code ("Z01" head, "Z01D" body).
   std::vector<UserDefinedField> DerivationRules(const std::string& code);
 

@@ -311,7 +311,14 @@ std::string TLanguageController::GetLangMessage(TDesignType designType,
                                                 const std::string& packageName,
                                                 const std::string& messageId,
                                                 const std::string& defaultText) {
-  std::string file = LanguageFolder(designType) + packageName + ".Lng";
+  return LangMessageIn(LanguageFolder(designType), packageName, messageId, defaultText);
+}
+
+std::string TLanguageController::LangMessageIn(const std::string& folder,
+                                               const std::string& packageName,
+                                               const std::string& messageId,
+                                               const std::string& defaultText) {
+  std::string file = folder + packageName + ".Lng";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return defaultText;
   try {

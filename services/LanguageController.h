@@ -123,6 +123,9 @@ class TLanguageController : public QObject {
   // message is missing or unreadable. Reads the file anew every time.
   static std::string GetLangMessage(TDesignType designType, const std::string& packageName,
                                     const std::string& messageId, const std::string& defaultText);
+  // The same with the language folder already known (LanguageFolder).
+  static std::string LangMessageIn(const std::string& folder, const std::string& packageName,
+                                   const std::string& messageId, const std::string& defaultText);
   // Installation folder + "MultiLanguage/" + language + "/", or empty when
   // the code page has no language or the folder does not exist.
   static std::string LanguageFolder(TDesignType designType);

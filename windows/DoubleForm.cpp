@@ -14,6 +14,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <map>
+#include <optional>
 
 #include "data/DocumentConditions.h"
 #include "data/DoubleCD.h"
@@ -27,6 +29,7 @@
 #include "services/Library.h"
 #include "services/Logs.h"
 #include "services/ScreenSettings.h"
+#include "services/TextUtils.h"
 #include "widgets/FDBGrid.h"
 #include "widgets/PictureLibrary.h"
 #include "windows/DataImport.h"
@@ -1081,6 +1084,7 @@ void TfrmDouble::BindBodyUserFields() {
   const bool chinese = LanguageCode() == "950" || LanguageCode() == "936";
   const std::string table = Brokers().ServerParam("D11_TABLE");
   TMT_Doc& doc = FormatDocument();
+  std::optional<std::map<std::string, std::string>> captions;  // one call, when needed
   int bound = 0;
   for (Field* f : dm->cdsBody1.fields()) {
     const std::string name = f->fieldName();
@@ -1088,7 +1092,9 @@ void TfrmDouble::BindBodyUserFields() {
     ++bound;
     // The company's own label stays; else the program's caption.
     if (doc.GetFieldValue("gdBody1", name, "DisplayLabel").empty()) {
-      std::string caption = ServerCalls().UserFieldCaption("02", table, name, chinese);
+      if (!captions) captions = ServerCalls().UserFieldCaptions("02", table, chinese);
+      auto c = captions->find(UpperAscii(name));
+      std::string caption = c == captions->end() ? std::string() : c->second;
       if (caption.empty())
         caption = ReplaceAll(Translate("TfrmSingle", "sUDFCaption", "自定义项%d"), "%d",
                              std::to_string(bound));

@@ -10,6 +10,7 @@
 #include <QTextEdit>
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
 #include "data/BaseCD.h"
 #include "platform/Dispatch.h"
@@ -27,6 +28,44 @@ namespace kv {
 std::unique_ptr<TdmRadical> NewBaseDataModule(DocumentWindow* window) {
   return std::make_unique<TdmBase>(window);
 }
+
+namespace {
+
+// The opening relabels, hides and resizes fields many times over; the
+// grids and edits follow once, when it is done, instead of at every change.
+class ControlsHeld {
+ public:
+  explicit ControlsHeld(const std::vector<ClientDataSet*>& dataSets) : dataSets_(dataSets) {
+    for (auto* ds : dataSets_) ds->disableControls();
+  }
+  ~ControlsHeld() {
+    for (auto* ds : dataSets_) {
+      try {
+        ds->enableControls();
+      } catch (...) {
+        // Unwinding already: the opening's own error is the one to report.
+      }
+    }
+  }
+  void Release() {
+    auto dataSets = std::move(dataSets_);
+    dataSets_.clear();
+    std::exception_ptr failed;
+    for (auto* ds : dataSets) {
+      try {
+        ds->enableControls();
+      } catch (...) {
+        if (!failed) failed = std::current_exception();
+      }
+    }
+    if (failed) std::rethrow_exception(failed);
+  }
+
+ private:
+  std::vector<ClientDataSet*> dataSets_;
+};
+
+}  // namespace
 
 TfrmRadical::TfrmRadical(QWidget* parent, TdmRadicalClass dataModuleClass)
     : TKvForm(parent, Qt::Window), brokers_(std::make_unique<TBrokers>(this)) {
@@ -91,6 +130,7 @@ bool TfrmRadical::OpenWithHostParams(const Variant& params) {
     Brokers().ShowMessageByCode("E", "000038");
     QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
   }
+  ControlsHeld held(DataModule().DataSets());
   LoadClientSettings();
   Brokers().UserID = text(0);
   Brokers().CompanyID = text(1);
@@ -106,6 +146,7 @@ bool TfrmRadical::OpenWithHostParams(const Variant& params) {
       QString::fromStdString(Brokers().ProgramTitle + "[" + Brokers().GetSetting("KVN002") + "]"));
   KvConverter().ConvertCaption(this);
   OpenDocument();
+  held.Release();
   HostWindowHandle = element(3).toIntDef(0);
   std::string item1 = Brokers().ProgramItem1;
   item1.erase(0, item1.find_first_not_of(" \t"));
@@ -252,8 +293,9 @@ std::string TfrmRadical::ToStorage(std::string_view text) const {
 
 std::string TfrmRadical::Translate(std::string_view owner, std::string_view key,
                                    std::string_view defaultText) const {
-  return TLanguageController::GetLangMessage(dtClient, std::string(owner), std::string(key),
-                                             std::string(defaultText));
+  if (!languageFolder_) languageFolder_ = TLanguageController::LanguageFolder(dtClient);
+  return TLanguageController::LangMessageIn(*languageFolder_, std::string(owner), std::string(key),
+                                            std::string(defaultText));
 }
 
 std::string TfrmRadical::LanguageCode() const { return KvConverter().uiCodePage(); }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "data/DocumentWindow.h"
@@ -219,6 +220,8 @@ class TfrmRadical : public TKvForm, public TBrokerOwner, public DocumentWindow {
   std::unique_ptr<TBrokers> brokers_;
   std::unique_ptr<TdmRadical> dataModule_;
   std::unique_ptr<TMT_Doc> formatDocument_;
+  // The client's language folder, read from its settings once per window.
+  mutable std::optional<std::string> languageFolder_;
   std::string moduleFilePath_;
   bool destroying_ = false;
   bool shown_ = false;

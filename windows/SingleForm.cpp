@@ -21,6 +21,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
 #include "data/DocumentConditions.h"
 #include "data/FieldNameList.h"
@@ -98,7 +99,9 @@ void TfrmSingle::buildPages() {
   ClientLayout()->addWidget(pnlHead);
   pgHead = new QTabWidget(ClientArea());
   pgHead->setObjectName("pgHead");
-  pgHead->setStyleSheet("QTabBar::tab { min-width: 80px; min-height: 20px; }");
+  // On the tab bar only: a style sheet on the pages would restyle (and slow
+  // down) every control and grid on them.
+  pgHead->tabBar()->setStyleSheet("QTabBar::tab { min-width: 80px; min-height: 20px; }");
   auto page = [this](const char* name, const QString& caption) {
     auto* w = new QWidget(pgHead);
     w->setObjectName(name);
@@ -963,24 +966,36 @@ void TfrmSingle::BindUserFields() {
   const bool chinese = LanguageCode() == "950" || LanguageCode() == "936";
   std::string master = Brokers().ServerParam("M11_TABLE");
   if (master.empty()) master = dm->MasterTable;
+  std::map<std::string, TKvBtnDBEdit*> edits;
+  for (TKvBtnDBEdit* edit : UserFieldEdits) edits[edit->objectName().toStdString()] = edit;
+  std::map<std::string, std::string> captions;
+  bool captionsRead = false;
+  std::string numbered;
   int bound = 0;
   for (int n = 1; n <= 100; ++n) {
     char name[8];
     std::snprintf(name, sizeof name, "UDF%02d", n);
     Field* f = dm->cdsMain.findField(name);
-    auto* edit = findChild<TKvBtnDBEdit*>(QString("ed") + name);
-    if (!f || !edit) continue;
+    auto edit = edits.find(std::string("ed") + name);
+    if (!f || edit == edits.end()) continue;
     ++bound;
-    std::string caption = serverCalls_.UserFieldCaption("03", master, name, chinese);
-    if (caption.empty())
-      caption = ReplaceAll(Translate("TfrmSingle", "sUDFCaption", "自定义项%d"), "%d",
-                           std::to_string(bound));
+    if (!captionsRead) {
+      captions = serverCalls_.UserFieldCaptions("03", master, chinese);
+      captionsRead = true;
+    }
+    std::string caption;
+    if (auto c = captions.find(name); c != captions.end()) caption = c->second;
+    if (caption.empty()) {
+      if (numbered.empty()) numbered = Translate("TfrmSingle", "sUDFCaption", "自定义项%d");
+      caption = ReplaceAll(numbered, "%d", std::to_string(bound));
+    }
     f->setDisplayLabel(ToDisplay(caption));
     f->setVisible(false);  // shown on its page, not in the grids
-    edit->setDataSource(&dm->dsMain);
-    edit->setDataField(name);
-    edit->setCaption(q(f->displayLabel()));
-    edit->OnDialog = [this](TKvBtnDBEdit& sender) {
+    TKvBtnDBEdit* ed = edit->second;
+    ed->setDataSource(&dm->dsMain);
+    ed->setDataField(name);
+    ed->setCaption(q(f->displayLabel()));
+    ed->OnDialog = [this](TKvBtnDBEdit& sender) {
       int key = 113;
       DoF2(key, &sender);
     };

@@ -4,7 +4,8 @@
 // with the same condition and packet size, and a bare QTableView over the
 // fetched rows. Both end when their window has painted. Paired rounds in
 // alternating order on a SQLite store of 1,000 groups (5 lines each), in
-// process, offscreen; prints each round's ratio, the minimum and median.
+// process, offscreen; prints each round's ratio, the minimum and median,
+// then the same for the process's CPU time (steadier on a shared machine).
 //
 //   quorin_window_bench [--rounds N] [--data FOLDER]
 
@@ -16,6 +17,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -87,6 +89,12 @@ class RowsModel : public QAbstractTableModel {
   std::vector<QStringList> rows_;
 };
 
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 QWidget* programWindow() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == "frmQuorin" && w->isVisible()) return w;
@@ -94,7 +102,8 @@ QWidget* programWindow() {
 }
 
 // From the shell's run to the window painted with its documents.
-double openProgram(ModuleManager& shell, int& rows) {
+double openProgram(ModuleManager& shell, int& rows, double& cpu) {
+  const double cpu0 = cpuMs();
   QElapsedTimer t;
   t.start();
   RunRequest r;
@@ -109,6 +118,7 @@ double openProgram(ModuleManager& shell, int& rows) {
   }
   QPixmap shot = w->grab();
   double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  cpu = cpuMs() - cpu0;
   if (shot.isNull()) std::puts("no picture");
   rows = 0;
   for (auto* view : w->findChildren<QTableView*>())
@@ -118,7 +128,8 @@ double openProgram(ModuleManager& shell, int& rows) {
   return ms;
 }
 
-double openBare(int& rows) {
+double openBare(int& rows, double& cpu) {
+  const double cpu0 = cpuMs();
   QElapsedTimer t;
   t.start();
   SocketConnection conn;
@@ -136,6 +147,7 @@ double openBare(int& rows) {
   view.show();
   QPixmap shot = view.grab();
   double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  cpu = cpuMs() - cpu0;
   if (shot.isNull()) std::puts("no picture");
   rows = model.rowCount();
   return ms;
@@ -145,6 +157,8 @@ double openBare(int& rows) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The users' locale: the module takes its code page from the environment.
+  if (qEnvironmentVariableIsEmpty("LC_ALL")) qputenv("LC_ALL", "zh_CN.UTF-8");
   std::setlocale(LC_ALL, "zh_CN.UTF-8");
   int rounds = 11;
   std::filesystem::path data = std::filesystem::temp_directory_path() / "quorin-window-bench-1k";
@@ -173,17 +187,36 @@ int main(int argc, char** argv) {
 
   // Warm-up: the library loaded, fonts, styles, the stores' first pages.
   int windowRows = 0, bareRows = 0;
-  openProgram(shell, windowRows);
-  openBare(bareRows);
+  double cpu = 0;
+  openProgram(shell, windowRows, cpu);
+  openBare(bareRows, cpu);
 
+  std::vector<double> windowCpu, bareCpu;
   const std::vector<double> ratios = bench::pairedRounds(
-      rounds, "window", [&] { return openProgram(shell, windowRows); }, "bare",
-      [&] { return openBare(bareRows); });
+      rounds, "window",
+      [&] {
+        double ms = openProgram(shell, windowRows, cpu);
+        windowCpu.push_back(cpu);
+        return ms;
+      },
+      "bare",
+      [&] {
+        double ms = openBare(bareRows, cpu);
+        bareCpu.push_back(cpu);
+        return ms;
+      });
+  std::vector<double> cpuRatios;
+  std::printf("round  window cpu ms  bare cpu ms  ratio\n");
+  for (size_t r = 0; r < windowCpu.size() && r < bareCpu.size(); ++r) {
+    cpuRatios.push_back(windowCpu[r] / bareCpu[r]);
+    std::printf("%5zu  %13.2f  %11.2f  %5.2f\n", r + 1, windowCpu[r], bareCpu[r], cpuRatios.back());
+  }
   std::printf(
       "open %d queried documents (rows fetched: window %d, bare %d), %d rounds: "
-      "ratio min %.2f, median %.2f (target <= 2)\n",
+      "ratio min %.2f, median %.2f (target <= 2); CPU time ratio min %.2f, median %.2f\n",
       kDocuments, windowRows, bareRows, rounds, *std::min_element(ratios.begin(), ratios.end()),
-      bench::median(ratios));
+      bench::median(ratios), *std::min_element(cpuRatios.begin(), cpuRatios.end()),
+      bench::median(cpuRatios));
   if (messages->shown)
     std::printf("messages shown: %d, last: %s\n", messages->shown, messages->last.c_str());
   return 0;

@@ -1111,16 +1111,21 @@ void ClientDataSet::disableControls() { ++disableCount_; }
 
 void ClientDataSet::enableControls() {
   if (disableCount_ == 0) return;
-  if (--disableCount_ == 0 && pendingChange_) {
-    pendingChange_ = false;
-    dataEvent(DataEvent::DataSetChange);
-  }
+  if (--disableCount_ > 0 || held_ == HeldNotice::None) return;
+  const HeldNotice held = held_;
+  held_ = HeldNotice::None;
+  dataEvent(held == HeldNotice::Active   ? DataEvent::ActiveChange
+            : held == HeldNotice::Layout ? DataEvent::LayoutChange
+                                         : DataEvent::DataSetChange);
 }
 
 void ClientDataSet::dataEvent(DataEvent e, Field* field) {
   if (disableCount_ > 0 && e != DataEvent::UpdateRecord) {
     if (e != DataEvent::UpdateState) {
-      pendingChange_ = true;
+      const HeldNotice notice = e == DataEvent::ActiveChange   ? HeldNotice::Active
+                                : e == DataEvent::LayoutChange ? HeldNotice::Layout
+                                                               : HeldNotice::Change;
+      held_ = std::max(held_, notice);
       return;
     }
   }

@@ -273,7 +273,11 @@ class ClientDataSet {
 
   std::vector<DataSource*> sources_;
   int disableCount_ = 0;
-  bool pendingChange_ = false;
+  // The strongest notice held back while controls are disabled: a change
+  // of rows, of the fields' layout, or of the open state. Enabling sends it
+  // once, so a burst of field changes rebuilds a grid once, not per field.
+  enum class HeldNotice : uint8_t { None, Change, Layout, Active };
+  HeldNotice held_ = HeldNotice::None;
 
   std::string indexFieldNames_, indexName_;
   std::vector<IndexDef> indexDefs_;

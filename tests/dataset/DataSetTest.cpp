@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "FakeProvider.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/dataset/DataSource.h"
@@ -461,6 +463,52 @@ TEST_F(Items, DataSourceNotifiesAndControlsCanBeDisabled) {
   ds.first();
   EXPECT_EQ(dataChanges, before);
   EXPECT_EQ(src.state(), DataSetState::Inactive);
+}
+
+// A grid rebuilds its columns on a layout or open-state notice only; one
+// held back while controls were disabled must still reach it as such.
+struct NoticeLog : DataLink {
+  std::vector<std::string> seen;
+  void activeChanged() override { seen.push_back("active"); }
+  void dataSetChanged() override { seen.push_back("change"); }
+  void layoutChanged() override { seen.push_back("layout"); }
+};
+
+TEST_F(Items, EnablingControlsSendsTheStrongestHeldNoticeOnce) {
+  const struct {
+    const char* name;
+    std::function<void(ClientDataSet&)> whileDisabled;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"rows only", [](ClientDataSet& d) { d.next(); }, {"change"}},
+      {"labels and widths",
+       [](ClientDataSet& d) {
+         d.fieldByName("CODE").setDisplayLabel("编号");
+         d.next();
+         d.fieldByName("NAME").setDisplayWidth(12);
+       },
+       {"layout"}},
+      {"hidden field then reopened",
+       [](ClientDataSet& d) {
+         d.fieldByName("QTY").setVisible(false);
+         d.close();
+         d.createDataSet();
+       },
+       {"active"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!ds.active()) ds.createDataSet();
+    DataSource src(&ds);
+    NoticeLog log;
+    log.setDataSource(&src);
+    log.seen.clear();
+    ds.disableControls();
+    c.whileDisabled(ds);
+    EXPECT_TRUE(log.seen.empty());
+    ds.enableControls();
+    EXPECT_EQ(log.seen, c.expected);
+  }
 }
 
 TEST_F(Items, FieldDataLinkWritesPendingTextBeforePost) {

@@ -54,7 +54,8 @@ class QueryCommand : public ::testing::Test {
 
 TEST_F(QueryCommand, F6NarrowsTheDocumentsAndTheMenuRerunsASchemeWithoutTheWindow) {
   ASSERT_TRUE(dm().cdsMain.active());
-  ASSERT_NE(window->findChild<TQBEForm*>("QBEForm"), nullptr);
+  // The query window is built by the first query, not by the opening.
+  EXPECT_EQ(window->findChild<TQBEForm*>("QBEForm"), nullptr);
   const std::string parent = dm().cdsMain.fieldByName("CC001").displayLabel();
   dialogs->pushModal([&](QDialog& d) {
     form().SetGridRow(0, {parent, "等于", "P000002", "AND"});
