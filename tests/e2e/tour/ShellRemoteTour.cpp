@@ -9,10 +9,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -22,7 +20,6 @@
 #include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,6 +31,7 @@
 #include "platform/qt/DataSetTableModel.h"
 #include "platform/qt/DialogService.h"
 #include "tests/load/DaemonProcess.h"
+#include "tests/support/OverlayTour.h"
 #include "tests/support/TourPictures.h"
 
 namespace kv {
@@ -42,90 +40,18 @@ namespace {
 namespace fs = std::filesystem;
 using test::settle;
 
-// One modal dialog of the tour: its picture (empty: none) and what to do in
-// it first; the dialog is then accepted.
-struct Step {
-  QString picture;
-  std::function<void(QDialog&)> prepare;
-};
-
-class TourService : public DialogService {
+// The overlay service of the other tours; the log-in dialog answers by
+// trying the log-in it was given.
+class TourService : public test::OverlayTourService {
  public:
-  explicit TourService(QString folder) : folder_(std::move(folder)) {}
-  QPointer<QWidget> window;  // what dialogs are drawn over
-  std::deque<Step> steps;
-  QString nextMessagePicture;
-  int failed = 0;
+  using OverlayTourService::OverlayTourService;
 
-  // The window with `over` drawn on it, centred a little high.
-  void shoot(const QString& name, QWidget* over = nullptr, QWidget* under = nullptr) {
-    QWidget* back = under ? under : window.data();
-    QPixmap canvas = back ? back->grab() : QPixmap();
-    if (over) {
-      QPixmap top = over->grab();
-      if (canvas.isNull()) {
-        canvas = top;
-      } else {
-        QPainter p(&canvas);
-        QPoint at(std::max(0, (canvas.width() - top.width()) / 2),
-                  std::max(0, (canvas.height() - top.height()) / 3));
-        p.fillRect(QRect(at + QPoint(4, 4), top.size()), QColor(0, 0, 0, 60));
-        p.drawPixmap(at, top);
-      }
-    }
-    QString path = QDir(folder_).filePath(name + ".png");
-    bool ok = canvas.save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", path.toLocal8Bit().constData());
-    if (!ok) ++failed;
-  }
-
-  int messageBox(const MessageRequest& r) override {
-    std::printf("message: %s\n", r.text.c_str());
-    if (nextMessagePicture.isEmpty()) return mrOk;
-    QMessageBox box(window);
-    box.setIcon(r.kind == DialogKind::Error     ? QMessageBox::Critical
-                : r.kind == DialogKind::Warning ? QMessageBox::Warning
-                                                : QMessageBox::Information);
-    box.setWindowTitle(QString::fromStdString(r.caption));
-    box.setText(QString::fromStdString(r.text));
-    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
-    box.show();
-    settle(200);
-    shoot(nextMessagePicture, &box);
-    nextMessagePicture.clear();
-    box.hide();
-    return mrOk;
-  }
-
-  int execModal(QDialog& d) override {
-    Step step;
-    if (!steps.empty()) {
-      step = steps.front();
-      steps.pop_front();
-    }
-    d.show();
-    settle(250);
-    auto* lookup = qobject_cast<LookupDialog*>(&d);
-    if (lookup) {
-      QElapsedTimer t;
-      t.start();
-      while (lookup->loading() && t.elapsed() < 30000) settle(50);
-    }
-    if (step.prepare) {
-      step.prepare(d);
-      settle(250);
-    }
-    if (!step.picture.isEmpty()) shoot(step.picture, &d);
-    int answer = QDialog::Accepted;
+ protected:
+  int answerOf(QDialog& d, int answer) override {
     if (auto* login = qobject_cast<LoginDialog*>(&d))
-      answer = login->tryLogIn() ? QDialog::Accepted : QDialog::Rejected;
-    if (lookup) answer = lookup->pick() ? QDialog::Accepted : QDialog::Rejected;
-    d.hide();
-    return answer;
+      return login->tryLogIn() ? QDialog::Accepted : QDialog::Rejected;
+    return OverlayTourService::answerOf(d, answer);
   }
-
- private:
-  QString folder_;
 };
 
 // Selects the rows of a look-up window whose first column is one of codes.
