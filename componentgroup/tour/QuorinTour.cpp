@@ -41,36 +41,12 @@
 namespace kv {
 namespace {
 
+using test::key;
+using test::selectRows;
 using test::settle;
 
 using Step = test::TourStep;
 using TourService = test::OverlayTourService;
-
-// Selects the rows of a look-up window whose first column is one of codes.
-void selectRows(QDialog& d, const QStringList& codes, const QString& filter = {}) {
-  auto* lookup = qobject_cast<LookupDialog*>(&d);
-  if (!lookup) return;
-  lookup->filterEdit()->setText(filter);
-  settle(600);
-  for (const QString& code : codes) {
-    auto found = lookup->shown()->match(lookup->shown()->index(0, 0), Qt::DisplayRole, code, 1,
-                                        Qt::MatchExactly);
-    if (found.isEmpty()) continue;
-    lookup->grid()->selectionModel()->select(
-        found.front(), (code == codes.front() ? QItemSelectionModel::ClearAndSelect
-                                              : QItemSelectionModel::Select) |
-                           QItemSelectionModel::Rows);
-    lookup->grid()->scrollTo(found.front());
-  }
-}
-
-void key(QWidget* w, Qt::Key k) {
-  w->activateWindow();
-  QApplication::setActiveWindow(w);
-  QWidget* target = QApplication::focusWidget();
-  QTest::keyClick(target && target->window() == w ? target : w, k);
-  settle(150);
-}
 
 // The control gets the focus as a click in the active window gives it.
 void focusOn(QWidget* w, QWidget* control) {

@@ -5,13 +5,18 @@
 // windows are given time to read their rows and answer with what is picked,
 // and the next message box can be pictured too. Needs the host's dialogs.
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QSortFilterProxyModel>
 #include <QString>
+#include <QTableView>
+#include <QTest>
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -113,5 +118,32 @@ class OverlayTourService : public DialogService {
  private:
   QString folder_;
 };
+
+// Selects the rows of a look-up window whose first column is one of codes.
+inline void selectRows(QDialog& d, const QStringList& codes, const QString& filter = {}) {
+  auto* lookup = qobject_cast<LookupDialog*>(&d);
+  if (!lookup) return;
+  lookup->filterEdit()->setText(filter);
+  settle(600);
+  for (const QString& code : codes) {
+    auto found = lookup->shown()->match(lookup->shown()->index(0, 0), Qt::DisplayRole, code, 1,
+                                        Qt::MatchExactly);
+    if (found.isEmpty()) continue;
+    lookup->grid()->selectionModel()->select(
+        found.front(), (code == codes.front() ? QItemSelectionModel::ClearAndSelect
+                                              : QItemSelectionModel::Select) |
+                           QItemSelectionModel::Rows);
+    lookup->grid()->scrollTo(found.front());
+  }
+}
+
+// A key pressed in w where its focus is.
+inline void key(QWidget* w, Qt::Key k) {
+  w->activateWindow();
+  QApplication::setActiveWindow(w);
+  QWidget* target = QApplication::focusWidget();
+  QTest::keyClick(target && target->window() == w ? target : w, k);
+  settle(150);
+}
 
 }  // namespace kv::test

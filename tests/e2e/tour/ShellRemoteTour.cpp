@@ -38,6 +38,8 @@ namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::key;
+using test::selectRows;
 using test::settle;
 
 // The overlay service of the other tours; the log-in dialog answers by
@@ -53,32 +55,6 @@ class TourService : public test::OverlayTourService {
     return OverlayTourService::answerOf(d, answer);
   }
 };
-
-// Selects the rows of a look-up window whose first column is one of codes.
-void selectRows(QDialog& d, const QStringList& codes, const QString& filter) {
-  auto* lookup = qobject_cast<LookupDialog*>(&d);
-  if (!lookup) return;
-  lookup->filterEdit()->setText(filter);
-  settle(600);
-  for (const QString& code : codes) {
-    auto found = lookup->shown()->match(lookup->shown()->index(0, 0), Qt::DisplayRole, code, 1,
-                                        Qt::MatchExactly);
-    if (found.isEmpty()) continue;
-    lookup->grid()->selectionModel()->select(
-        found.front(), (code == codes.front() ? QItemSelectionModel::ClearAndSelect
-                                              : QItemSelectionModel::Select) |
-                           QItemSelectionModel::Rows);
-    lookup->grid()->scrollTo(found.front());
-  }
-}
-
-void key(QWidget* w, Qt::Key k) {
-  w->activateWindow();
-  QApplication::setActiveWindow(w);
-  QWidget* target = QApplication::focusWidget();
-  QTest::keyClick(target && target->window() == w ? target : w, k);
-  settle(150);
-}
 
 void typeText(QWidget* w, const QString& text) {
   for (QChar ch : text) {
