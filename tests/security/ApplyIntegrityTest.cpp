@@ -80,6 +80,7 @@ void editLine(DataPacket& p, const char* name, Variant v) {
 struct Stored {
   std::string cc003, createDate;
   int64_t lines = 0;
+  double quantities = 0;
 };
 Stored stored(const DataPacket& p) {
   Session s;
@@ -96,8 +97,13 @@ Stored stored(const DataPacket& p) {
   }
   c.reset();
   auto l = s.store().query(
-      "SELECT COUNT(*) FROM main.BOMMD WHERE COMPANY='KVN01' AND CD001=? AND CD002=?", key);
-  if (l->next()) out.lines = static_cast<int64_t>(l->number(0));
+      "SELECT COUNT(*), COALESCE(SUM(CD004), 0) FROM main.BOMMD WHERE COMPANY='KVN01' AND CD001=? "
+      "AND CD002=?",
+      key);
+  if (l->next()) {
+    out.lines = static_cast<int64_t>(l->number(0));
+    out.quantities = l->number(1);
+  }
   return out;
 }
 
@@ -170,6 +176,47 @@ TEST(ApplyIntegrity, ForgedDeltasAreRefusedAndStoreNothing) {
     Stored after = stored(d.packet);
     EXPECT_EQ(after.cc003, before.cc003);
     EXPECT_EQ(after.lines, before.lines);
+  }
+}
+
+// A user of another company replays a document of KVN01 through a provider
+// of their own session: the stored rows the save checks are read in the
+// session's company, so KVN01's document is never reached.
+TEST(ApplyIntegrity, AnotherCompanysDocumentIsNotReachedThroughAnEdit) {
+  const Attempt attempts[] = {
+      {"head edited", "WANGWU", [](DataPacket& p) { editHead(p, "CC003", Variant("changed")); }},
+      {"line edited under an unchanged head", "WANGWU",
+       [](DataPacket& p) { editLine(p, "CD004", Variant(99.0)); }},
+      {"lines deleted under an unchanged head", "WANGWU",
+       [](DataPacket& p) {
+         PacketRow& head = p.rows.at(0);
+         head.rowId = 1;
+         uint32_t id = 2;
+         for (auto& line : head.nested.at(0)) {
+           line.status = UpdateStatus::Deleted;
+           line.original = line.values;
+           line.rowId = id++;
+         }
+       }},
+  };
+  int nth = 0;
+  for (const auto& a : attempts) {
+    SCOPED_TRACE(a.what);
+    Doc victim = fetch("ZHANGSAN", nth++);
+    ASSERT_EQ(victim.packet.rows.size(), 1u);
+    Stored before = stored(victim.packet);
+    Doc attacker;
+    attacker.server = talus::test::login(a.user, "KVN02", kAccount);
+    attacker.provider = std::dynamic_pointer_cast<Provider>(
+        attacker.server->call("GetProvider", {Variant("pvdMain")}).toObject());
+    ASSERT_TRUE(attacker.provider);
+    a.forge(victim.packet);
+    attacker.provider->applyUpdates(victim.packet, 0);
+    Stored after = stored(victim.packet);
+    EXPECT_EQ(after.cc003, before.cc003);
+    EXPECT_EQ(after.lines, before.lines);
+    EXPECT_EQ(after.createDate, before.createDate);
+    EXPECT_EQ(after.quantities, before.quantities);
   }
 }
 
