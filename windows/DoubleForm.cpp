@@ -1158,6 +1158,7 @@ void TfrmDouble::LoadClientSettings() {
 
 void TfrmDouble::LoadRights() {
   TfrmSingle::LoadRights();
+  if (TdmDouble* dm = DmDouble()) WatchConflicts(dm->cdsBody1, true);
   bodyRules_ = ServerCalls().DerivationRules("Z01D");
   HookBodyDerivation();
 }

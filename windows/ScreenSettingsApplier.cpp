@@ -11,6 +11,7 @@
 #include "platform/qt/DBComboBox.h"
 #include "platform/qt/PropertyFacade.h"
 #include "services/ScreenSettings.h"
+#include "services/TextUtils.h"
 
 namespace kv {
 
@@ -86,10 +87,16 @@ void TScreenSettingsApplier::SetProperty(QObject* target, const std::string& nam
     }
   } else if (p == "ITEMS" && qobject_cast<QComboBox*>(target) &&
              target->objectName().contains("UDF")) {
+    // One choice per line, as the lines' user-defined lists take them;
+    // joining the lines with tabs would leave a single choice.
     std::string items;
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
-      items += (value[i] == '\r' || value[i] == '\n') ? '\t' : value[i];
+    size_t start = 0;
+    while (start <= value.size()) {
+      size_t end = value.find_first_of("\r\n", start);
+      if (end == std::string::npos) end = value.size();
+      std::string item = Trim(value.substr(start, end - start));
+      if (!item.empty()) items += (items.empty() ? "" : "\n") + item;
+      start = end + 1;
     }
     try {
       PropertyFacade::set(target, "Items", Variant(items));

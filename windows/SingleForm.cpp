@@ -248,6 +248,13 @@ void TfrmSingle::buildUserFieldPage() {
     int column = (n - 1) / 12, row = (n - 1) % 12;
     ed->setGeometry(90 + column * 330, 8 + row * 26, 200, 22);
     UserFieldEdits.push_back(ed);
+    if (number > 12) return;
+    // The list lies on its edit until the field is bound.
+    std::snprintf(name, sizeof name, "cboUDF%02d", number);
+    auto* list = new TKvDBComboBox(tbsUDF);
+    list->setObjectName(name);
+    list->setGeometry(ed->geometry());
+    UserFieldLists.push_back(list);
   };
   for (int i = 1; i <= 12; ++i) add(i);
   for (int i = 51; i <= 62; ++i) add(i);
@@ -552,8 +559,14 @@ void TfrmSingle::SaveFailed() {
     } catch (const std::exception&) {
     }
   } else if (saveConflict_ && Mode() == WindowMode::Edit) {
-    std::string ask = Translate("TfrmSingle", "sReloadDocument",
-                                "该单据已被其他用户修改。是否放弃您的修改并重新读取该单据？");
+    // Reloading drops what was typed: only when the user says so.
+    std::string ask =
+        lineDeleted_
+            ? Translate("TfrmSingle", "sLineDeleted",
+                        "该单据的单身资料已被其他用户删除，您的修改无法保存。是否放弃您的修改并"
+                        "重新读取该单据？")
+            : Translate("TfrmSingle", "sReloadDocument",
+                        "该单据已被其他用户修改。是否放弃您的修改并重新读取该单据？");
     int answer = mrNo;
     try {
       answer =
@@ -564,14 +577,15 @@ void TfrmSingle::SaveFailed() {
   }
 }
 
-void TfrmSingle::WatchConflicts(ClientDataSet& ds) {
+void TfrmSingle::WatchConflicts(ClientDataSet& ds, bool lines) {
   auto previous = ds.OnReconcileError;
-  ds.OnReconcileError = [this, previous](ClientDataSet& d, ReconcileRow& r, const UpdateError& e,
-                                         UpdateKind k, ReconcileAction& a) {
+  ds.OnReconcileError = [this, previous, lines](ClientDataSet& d, ReconcileRow& r,
+                                                const UpdateError& e, UpdateKind k,
+                                                ReconcileAction& a) {
     applyRejected_ = true;
     // 4: deleted by someone else, 5: changed by someone else.
     if (e.errorCode == 4 || e.errorCode == 5) saveConflict_ = true;
-    if (e.errorCode == 4) documentDeleted_ = true;
+    if (e.errorCode == 4) (lines ? lineDeleted_ : documentDeleted_) = true;
     if (previous) previous(d, r, e, k, a);
   };
 }
@@ -968,6 +982,8 @@ void TfrmSingle::BindUserFields() {
   if (master.empty()) master = dm->MasterTable;
   std::map<std::string, TKvBtnDBEdit*> edits;
   for (TKvBtnDBEdit* edit : UserFieldEdits) edits[edit->objectName().toStdString()] = edit;
+  std::map<std::string, TKvDBComboBox*> lists;
+  for (TKvDBComboBox* list : UserFieldLists) lists[list->objectName().toStdString()] = list;
   std::map<std::string, std::string> captions;
   bool captionsRead = false;
   std::string numbered;
@@ -999,6 +1015,15 @@ void TfrmSingle::BindUserFields() {
       int key = 113;
       DoF2(key, &sender);
     };
+    if (auto list = lists.find(std::string("cbo") + name); list != lists.end()) {
+      TKvDBComboBox* cbo = list->second;
+      cbo->setDataSource(&dm->dsMain);
+      cbo->setDataField(name);
+      cbo->setCaption(q(f->displayLabel()));
+      // Out of sight: the edit serves the field unless the company's screen
+      // settings place the list (they are applied after this).
+      cbo->move(-cbo->width() - 2000, cbo->y());
+    }
   }
 }
 
@@ -1128,6 +1153,10 @@ void TfrmSingle::OpenDocument() {
 
 void TfrmSingle::FirstShow() {
   TfrmBase::FirstShow();
+  // The screen settings are in place now: a list still out of sight must
+  // not take the focus from Tab or Enter.
+  for (TKvDBComboBox* list : UserFieldLists)
+    if (list->field() && list->geometry().right() < 0) list->setFocusPolicy(Qt::NoFocus);
   if (OpenMode != 10) SetUserFieldHints();
   linkColumns_ = serverCalls_.LinkColumns();
   BuildConditionMenu(mnCondition);

@@ -36,6 +36,7 @@ class TDocumentQuery;
 class TdmSingle;
 class TFDBGrid;
 class TKvBtnDBEdit;
+class TKvDBComboBox;
 struct ImportedDocument;
 
 class TfrmSingle : public TfrmBase {
@@ -63,6 +64,9 @@ class TfrmSingle : public TfrmBase {
   QAction *miBBPrint = nullptr, *miBBSelectAll = nullptr, *miBBUnSelectAll = nullptr;
   QAction *miCacl = nullptr, *miOptions = nullptr;
   std::vector<TKvBtnDBEdit*> UserFieldEdits;  // edUDF01..12, edUDF51..62
+  // cboUDF01..12: lists the company's screen settings may put in place of
+  // the edits of the same fields; bound with them and kept off-screen.
+  std::vector<TKvDBComboBox*> UserFieldLists;
 
   // Controls a new document and an edited one start in (set by the module).
   QPointer<QWidget> AddFocusControl, EditFocusControl;
@@ -167,6 +171,8 @@ class TfrmSingle : public TfrmBase {
   bool LastSaveConflicted() const { return saveConflict_; }
   // Whether that document was deleted meanwhile (no reload is offered).
   bool LastSaveFoundDeleted() const { return documentDeleted_; }
+  // Whether a line of it was deleted meanwhile (the rest of it still exists).
+  bool LastSaveFoundLineDeleted() const { return lineDeleted_; }
   // Discards the user's changes and reads the document again from the server.
   bool ReloadCurrentDocument();
 
@@ -189,9 +195,10 @@ class TfrmSingle : public TfrmBase {
   // The save's failure path: message, document back in edit state, the
   // offer to reload after a conflict.
   void SaveFailed();
-  // Watches the main dataset's reconcile errors for conflicts.
-  void WatchConflicts(ClientDataSet& dataSet);
-  void ResetConflict() { saveConflict_ = documentDeleted_ = applyRejected_ = false; }
+  // Watches the reconcile errors of the main dataset, or of its lines, for
+  // conflicts.
+  void WatchConflicts(ClientDataSet& dataSet, bool lines = false);
+  void ResetConflict() { saveConflict_ = documentDeleted_ = lineDeleted_ = applyRejected_ = false; }
   // Whether the server rejected rows of the last apply.
   bool ApplyRejected() const { return applyRejected_; }
   // Enter while editing: true when the key was used.
@@ -242,6 +249,7 @@ class TfrmSingle : public TfrmBase {
   std::set<Field*> hooked_;
   bool saveConflict_ = false;
   bool documentDeleted_ = false;  // the conflict was a delete: nothing to reload
+  bool lineDeleted_ = false;      // a line of it was deleted: reloading loses typing
   bool applyRejected_ = false;
   bool linkArmed_ = false;
   bool closeWhenShown_ = false;

@@ -3,7 +3,9 @@
 // the field a look-up: a DataSource other than "Custom", RefFileID naming
 // the server's look-up as "TABLE-NO", and RefCondID the fields whose values
 // condition it. Without one (or when the server does not define that
-// look-up) the common phrases fill the field.
+// look-up) the common phrases fill the field. F2Field, F2FieldID and
+// RefFieldID are left unread: nothing settles what they would change, and
+// the first value of each picked row is what fills the field.
 
 #include <string>
 #include <vector>

@@ -385,7 +385,8 @@ TEST_P(QuorinWindow, SmallUnitsShowOnlyWhenTheSystemSaysSo) {
 
 // The program's user-defined fields as a company sets them up: two line
 // rules (the component's name into UDF01, the name of the item the head's
-// remark names into UDF02), a look-up on the head's and the lines' UDF01, a list on UDF03.
+// remark names into UDF02), a look-up on the head's and the lines' UDF01, a list on UDF03
+// (the head's in place of its edit, with a default for new documents).
 class UserFieldSetup {
  public:
   using Run = std::function<void(const std::string&)>;
@@ -400,7 +401,9 @@ class UserFieldSetup {
         "ProgID=\"BOMI21\"><Components>"
         "<Component ID=\"tbsUDF\"><DCVisible>Y</DCVisible></Component>"
         "<Component ID=\"edUDF01\"><DataSource>INVMB</DataSource><RefFileID>INVMB-01</RefFileID>"
-        "</Component></Components><gdBody1>"
+        "</Component><Component ID=\"edUDF03\"><DCVisible>N</DCVisible></Component>"
+        "<Component ID=\"cboUDF03\"><Left>90</Left><Top>60</Top><Items>甲等\n 乙等 \n\n丙等</Items>"
+        "<DefaultText>乙等</DefaultText></Component></Components><gdBody1>"
         "<Field ID=\"UDF01\"><Visible>Y</Visible><DataSource>INVMB</DataSource>"
         "<RefFileID>INVMB-01</RefFileID></Field>"
         "<Field ID=\"UDF02\"><Visible>Y</Visible></Field>"
@@ -519,6 +522,51 @@ TEST_P(QuorinWindow, UserDefinedFieldsOpenTheLookUpTheCompanySetOrThePhrases) {
       storedOne("SELECT UDF01 FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" +
                 head(w, "CC001").asString() + "' AND CC002='" + head(w, "CC002").asString() + "'"),
       "C002001,C002002");
+}
+
+TEST_P(QuorinWindow, AHeadListTheCompanyPlacedTakesItsFieldAndTheOthersStayOutOfSight) {
+  UserFieldSetup setup([this](const std::string& sql) { execute(sql); });
+  TfrmQuorin* w = open();
+  auto* grade = w->findChild<TKvDBComboBox*>("cboUDF03");
+  auto* edUDF03 = w->findChild<TKvBtnDBEdit*>("edUDF03");
+  ASSERT_TRUE(grade && edUDF03);
+  // In the edit's stead, with the company's choices and the field's caption.
+  EXPECT_TRUE(edUDF03->isHidden());
+  EXPECT_EQ(grade->geometry().topLeft(), QPoint(90, 60));
+  EXPECT_EQ(grade->field(), &head(w, "UDF03"));
+  EXPECT_EQ(grade->itemLines().join(","), "甲等,乙等,丙等");
+  EXPECT_EQ(grade->caption().toStdString(), head(w, "UDF03").displayLabel());
+  EXPECT_NE(grade->focusPolicy(), Qt::NoFocus);
+  // The lists nobody placed are bound too, but out of sight and of the tab chain.
+  for (int n = 1; n <= 12; ++n) {
+    if (n == 3) continue;
+    const std::string name = (n < 10 ? "UDF0" : "UDF") + std::to_string(n);
+    auto* list = w->findChild<TKvDBComboBox*>(QString::fromStdString("cbo" + name));
+    ASSERT_NE(list, nullptr) << name;
+    EXPECT_EQ(list->field(), &head(w, name.c_str())) << name;
+    EXPECT_LT(list->geometry().right(), 0) << name;
+    EXPECT_EQ(list->focusPolicy(), Qt::NoFocus) << name;
+  }
+
+  // A new document starts with the company's default; the choice is saved.
+  const std::string parent = "P000014", group = freshGroup();
+  auto parts = freeComponents(parent, 1);
+  ASSERT_EQ(parts.size(), 1u);
+  newHead(w, QString::fromStdString(parent), group);
+  EXPECT_EQ(head(w, "UDF03").asString(), "乙等");
+  w->ShowPage(w->pgHead->indexOf(w->tbsUDF));
+  focusOn(w, grade);
+  key(w, Qt::Key_Down);
+  EXPECT_EQ(head(w, "UDF03").asString(), "丙等");
+  w->ShowPage(0);
+  intoBody(w);
+  typeCell(w, "CD003", parts[0]);
+  dialogs.scripted->clear();
+  key(w, Qt::Key_F12);
+  EXPECT_EQ(storedOne("SELECT UDF03 FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" + parent +
+                      "' AND CC002='" + group + "'"),
+            "丙等")
+      << dialogs.texts();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, QuorinWindow,

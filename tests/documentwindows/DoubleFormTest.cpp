@@ -244,6 +244,78 @@ TEST_F(DoubleWindow, ADocumentDeletedMeanwhileKeepsTheTypingAndSaysSo) {
   }
 }
 
+// A line changed or deleted behind this user's back (another program, or
+// a session that left the head alone): the save says which, keeps what was
+// typed, and reloads only when the user agrees to drop it.
+TEST_F(DoubleWindow, ALineChangedOrDeletedMeanwhileIsNamedAndReloadedOnlyOnYes) {
+  struct Case {
+    const char* what;
+    const char* theirs;  // what happened to the first line meanwhile
+    bool deleteHere;     // this user deletes that line too (else edits it)
+    int answer;          // to the reload question
+    bool lineDeleted;
+  };
+  const Case cases[] = {
+      {"edited line deleted, kept", "DELETE FROM main.BOMMD", false, mrNo, true},
+      {"line deleted on both sides, kept", "DELETE FROM main.BOMMD", true, mrNo, true},
+      {"edited line deleted, reloaded", "DELETE FROM main.BOMMD", false, mrYes, true},
+      {"edited line changed, kept",
+       "UPDATE main.BOMMD SET FLAG = FLAG + 1, MODIFIER = 'ADMIN', CD007 = '别人的修改'", false,
+       mrNo, false},
+  };
+  Window* w = open<Window>();
+  w->IsKeepOnAdd = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string group = freshGroup();
+    auto items = freeComponents("P000010", 2);
+    ASSERT_EQ(items.size(), 2u);
+    newDocument(w, "P000010", group);
+    typeLines(w, items);
+    ASSERT_TRUE(w->DoSave()) << shownTexts();
+    ASSERT_TRUE(w->RunQuery("BOMMC.CC001='P000010' AND BOMMC.CC002='" + group + "'", "", 0));
+    ASSERT_TRUE(w->DoEdit()) << shownTexts();
+    head(w).fieldByName("CC003").setText("我的修改");
+    ASSERT_TRUE(lines(w).locate("CD003", Variant(items[0])));
+    if (c.deleteHere) {
+      lines(w).deleteRecord();
+    } else {
+      lines(w).edit();
+      lines(w).fieldByName("CD004").setText("7");
+      lines(w).post();
+    }
+    const int typedLines = lines(w).recordCount();
+    execute(std::string(c.theirs) +
+            " WHERE COMPANY='KVN01' AND CD001='P000010' AND RTRIM(CD002)='" + group +
+            "' AND CD003='" + items[0] + "'");
+
+    dialogs->clear();
+    dialogs->setDefaultAnswer(c.answer);
+    EXPECT_FALSE(w->DoSave());
+    EXPECT_EQ(wasShown("单身资料已被其他用户删除"), c.lineDeleted) << shownTexts();
+    EXPECT_TRUE(wasShown("是否放弃您的修改并重新读取")) << shownTexts();
+    EXPECT_EQ(
+        stored("SELECT CC003 FROM BOMMC WHERE CC001='P000010' AND RTRIM(CC002)='" + group + "'"),
+        "新的群组");
+    if (c.answer == mrYes) {
+      // The document as stored now: the other side's lines, none of ours.
+      EXPECT_EQ(w->Mode(), WindowMode::Browse);
+      EXPECT_EQ(head(w).fieldByName("CC003").asString(), "新的群组");
+      EXPECT_EQ(lines(w).recordCount(), 1);
+      continue;
+    }
+    EXPECT_EQ(w->LastSaveFoundLineDeleted(), c.lineDeleted);
+    EXPECT_FALSE(w->LastSaveFoundDeleted());
+    EXPECT_TRUE(w->LastSaveConflicted());
+    EXPECT_EQ(w->Mode(), WindowMode::Edit);
+    EXPECT_EQ(head(w).fieldByName("CC003").asString(), "我的修改");
+    EXPECT_EQ(lines(w).recordCount(), typedLines);
+    // Only the user's own cancel lets the typing go.
+    EXPECT_TRUE(w->DoCancel(false)) << shownTexts();
+    EXPECT_EQ(w->Mode(), WindowMode::Browse);
+  }
+}
+
 TEST_F(DoubleWindow, CtrlDeleteRemovesALineOnlyWhileEditing) {
   Window* w = open<Window>();
   w->IsKeepOnAdd = false;
