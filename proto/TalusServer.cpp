@@ -25,6 +25,11 @@ TalusServer::TalusServer(Authenticator auth, Options options)
   builder.AddListeningPort(host + ":" + std::to_string(options.port), creds, &port_);
   builder.SetMaxReceiveMessageSize(options.maxMessageBytes);
   builder.SetMaxSendMessageSize(options.maxMessageBytes);
+  // A worker that finished a call waits for the next one (up to this many
+  // wait) instead of ending: with gRPC's default of two, a server with many
+  // clients started and ended a thread every few calls.
+  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS,
+                              options.maxIdleWorkers);
   builder.RegisterService(service_.get());
   server_ = builder.BuildAndStart();
   if (!server_ || port_ == 0)

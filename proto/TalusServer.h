@@ -15,6 +15,7 @@ class TalusServer {
     std::string address = "0.0.0.0";
     int port = 211;  // 0: any free port
     int maxMessageBytes = 64 * 1024 * 1024;
+    int maxIdleWorkers = 64;  // call threads kept waiting for the next call
     bool tls = false;
     std::string certificateChain;  // PEM
     std::string privateKey;        // PEM
