@@ -7,7 +7,9 @@
 // the same client, point $KEELSON_BENCH_TALUS_SERVER at the other build's
 // talus-server and run bench/pair.py --metric saves/s. Durable settings are
 // those of the cluster: KEELSON_PG_DURABLE=1 scripts/with-postgres.sh keeps
-// fsync on.
+// fsync on. Beside the rate, the CPU time a save costs talus-server
+// (server_ms/save), the PostgreSQL backends of the run's database (db_ms/save)
+// and this process, the clients (client_ms/save).
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -18,10 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/common/BenchSupport.h"
 #include "tests/load/DaemonProcess.h"
 #include "tests/load/RemoteClientHarness.h"
 
@@ -29,7 +33,9 @@ namespace {
 
 constexpr auto kRunTime = std::chrono::seconds(5);
 
-void adminCommand(const std::string& sql) {
+// Runs one statement on the cluster's own database; returns the first
+// column of its rows.
+std::vector<std::string> adminCommand(const std::string& sql) {
   const char* dsn = std::getenv("KEELSON_PG_DSN");
   PGconn* c = PQconnectdb(dsn ? dsn : "");
   if (PQstatus(c) != CONNECTION_OK) {
@@ -38,11 +44,15 @@ void adminCommand(const std::string& sql) {
     throw std::runtime_error("cannot reach PostgreSQL: " + msg);
   }
   PGresult* r = PQexec(c, sql.c_str());
-  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  const auto st = PQresultStatus(r);
+  bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+  std::vector<std::string> rows;
+  for (int i = 0; ok && i < PQntuples(r); ++i) rows.push_back(PQgetvalue(r, i, 0));
   std::string msg = PQerrorMessage(c);
   PQclear(r);
   PQfinish(c);
   if (!ok) throw std::runtime_error(sql + ": " + msg);
+  return rows;
 }
 
 // A daemon on a fresh database of this process.
@@ -64,6 +74,16 @@ class SaveServer {
     }
   }
   int port() const { return daemon_->port(); }
+  long pid() const { return daemon_->pid(); }
+  // CPU seconds used so far by the PostgreSQL backends serving this
+  // database (the server's sessions stay connected for the run).
+  double databaseCpuSeconds() const {
+    double sum = 0;
+    for (const auto& pid :
+         adminCommand("SELECT pid FROM pg_stat_activity WHERE datname = '" + database_ + "'"))
+      sum += kv::bench::cpuSecondsOf(std::atol(pid.c_str()));
+    return sum;
+  }
 
  private:
   std::string database_;
@@ -92,15 +112,36 @@ void saves(benchmark::State& state, int clients, bool edits) {
     return;
   }
   SaveServer server;
-  std::vector<std::unique_ptr<kv::test::RemoteDocClient>> cs;
-  const char* users[] = {"ZHANGSAN", "ADMIN"};
-  for (int i = 0; i < clients; ++i) {
-    cs.push_back(std::make_unique<kv::test::RemoteDocClient>(server.port(), users[i % 2]));
-    cs.back()->open("BOMMC.CC001 = 'NONE'");
+  // The clients log in side by side: a log-in's password hash takes a
+  // while, and it is not what is measured.
+  std::vector<std::unique_ptr<kv::test::RemoteDocClient>> cs(static_cast<size_t>(clients));
+  {
+    const char* users[] = {"ZHANGSAN", "ADMIN"};
+    std::vector<std::thread> ts;
+    std::mutex mu;
+    std::string setupError;
+    for (int i = 0; i < clients; ++i)
+      ts.emplace_back([&, i] {
+        try {
+          auto c = std::make_unique<kv::test::RemoteDocClient>(server.port(), users[i % 2]);
+          c->open("BOMMC.CC001 = 'NONE'");
+          cs[static_cast<size_t>(i)] = std::move(c);
+        } catch (const std::exception& e) {
+          std::lock_guard lock(mu);
+          setupError = e.what();
+        }
+      });
+    for (auto& t : ts) t.join();
+    if (!setupError.empty()) {
+      state.SkipWithError(setupError.c_str());
+      return;
+    }
   }
   std::atomic<int> serial{0};
   std::atomic<int64_t> saved{0}, failed{0};
   double seconds = 0;
+  const double server0 = kv::bench::cpuSecondsOf(server.pid()),
+               client0 = kv::bench::cpuSecondsOf(getpid()), db0 = server.databaseCpuSeconds();
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     auto until = start + kRunTime;
@@ -111,11 +152,14 @@ void saves(benchmark::State& state, int clients, bool edits) {
           // A user's window holds a query's documents, not every one saved:
           // a client dataset that kept growing would time the client.
           if (cp->main.recordCount() >= 50) cp->main.emptyDataSet();
-          // Keys unique within the run: the database is new.
+          // Keys unique within the run (the database is new), spread as a
+          // company's are: the 300 demo products get a few groups each, and
+          // a group's 5 components are not those of every other group.
           int n = serial++;
           char group[8], parent[16];
-          std::snprintf(group, sizeof group, "S%03d", n % 1000);
-          std::snprintf(parent, sizeof parent, "P%06d", 1 + (n / 1000) % 300);
+          std::snprintf(parent, sizeof parent, "P%06d", 1 + n % 300);
+          std::snprintf(group, sizeof group, "S%03d", (n / 300) % 1000);
+          cp->firstComponent = 301 + (n * 5) % 2695;  // demo components C000301..C003000
           cp->appendDocument(parent, group, "bench", 5);
           if (cp->main.applyUpdates(0) == 0) {
             ++saved;
@@ -145,6 +189,10 @@ void saves(benchmark::State& state, int clients, bool edits) {
     state.SkipWithError(why.c_str());
   }
   state.counters["saves/s"] = static_cast<double>(saved) / seconds;
+  const double perSave = saved > 0 ? 1e3 / static_cast<double>(saved) : 0;
+  state.counters["server_ms/save"] = (kv::bench::cpuSecondsOf(server.pid()) - server0) * perSave;
+  state.counters["client_ms/save"] = (kv::bench::cpuSecondsOf(getpid()) - client0) * perSave;
+  state.counters["db_ms/save"] = (server.databaseCpuSeconds() - db0) * perSave;
   state.counters["clients"] = clients;
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/common/BenchSupport.h"
 #include "connection/SocketConnection.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "proto/RemoteClient.h"
@@ -158,20 +159,6 @@ double saveSeconds() {
   return v > 0 ? v : 5;
 }
 
-// CPU seconds a process has used so far (user and system, all threads).
-double cpuSecondsOf(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  // Fields after the command name (which may hold blanks): state is field 3,
-  // utime and stime are fields 14 and 15.
-  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i)
-    if (i >= 14) ticks += std::atof(field.c_str());
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // Each client saves new documents of 5 lines, one apply each, for a fixed
 // time, reopening its (empty) head query every 20 saves so the client side
 // stays small; documents per second across all clients, and the CPU time
@@ -192,7 +179,8 @@ void savesPerSecond(benchmark::State& state, bool postgres) {
   const auto span = std::chrono::duration<double>(saveSeconds());
   int64_t saved = 0, failed = 0;
   double seconds = 0;
-  const double server0 = cpuSecondsOf(d->pid()), client0 = cpuSecondsOf(getpid());
+  const double server0 = kv::bench::cpuSecondsOf(d->pid()),
+               client0 = kv::bench::cpuSecondsOf(getpid());
   for (auto _ : state) {
     std::atomic<int64_t> done{0}, bad{0};
     std::vector<std::thread> ts;
@@ -227,8 +215,8 @@ void savesPerSecond(benchmark::State& state, bool postgres) {
   if (failed) state.SkipWithError("some saves were rejected");
   state.counters["saves/s"] = seconds > 0 ? static_cast<double>(saved) / seconds : 0;
   const double perSave = saved > 0 ? 1e3 / static_cast<double>(saved) : 0;
-  state.counters["server_ms/save"] = (cpuSecondsOf(d->pid()) - server0) * perSave;
-  state.counters["client_ms/save"] = (cpuSecondsOf(getpid()) - client0) * perSave;
+  state.counters["server_ms/save"] = (kv::bench::cpuSecondsOf(d->pid()) - server0) * perSave;
+  state.counters["client_ms/save"] = (kv::bench::cpuSecondsOf(getpid()) - client0) * perSave;
 }
 
 void BM_SavesPerSecond_Sqlite(benchmark::State& state) { savesPerSecond(state, false); }
