@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -238,11 +239,22 @@ void TfrmSingle::buildActions() {
 }
 
 void TfrmSingle::buildUserFieldPage() {
+  // Twelve rows are taller than the head pages usually are: the page
+  // scrolls rather than cut rows off.
+  auto* layout = new QVBoxLayout(tbsUDF);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(tbsUDF);
+  scroll->setObjectName("sbxUDF");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  layout->addWidget(scroll);
+  auto* fields = new QWidget;
+  fields->setObjectName("pnlUDF");
   int n = 0;
   auto add = [&](int number) {
     char name[16];
     std::snprintf(name, sizeof name, "edUDF%02d", number);
-    auto* ed = new TKvBtnDBEdit(tbsUDF);
+    auto* ed = new TKvBtnDBEdit(fields);
     ed->setObjectName(name);
     ed->setCaption(QStringLiteral("自定义项%1").arg(++n));
     int column = (n - 1) / 12, row = (n - 1) % 12;
@@ -251,13 +263,16 @@ void TfrmSingle::buildUserFieldPage() {
     if (number > 12) return;
     // The list lies on its edit until the field is bound.
     std::snprintf(name, sizeof name, "cboUDF%02d", number);
-    auto* list = new TKvDBComboBox(tbsUDF);
+    auto* list = new TKvDBComboBox(fields);
     list->setObjectName(name);
     list->setGeometry(ed->geometry());
     UserFieldLists.push_back(list);
   };
   for (int i = 1; i <= 12; ++i) add(i);
   for (int i = 51; i <= 62; ++i) add(i);
+  // Two columns of twelve, each edit with its look-up button.
+  fields->resize(90 + 330 + 200 + 2 + 22 + 12, 8 + 12 * 26 + 4);
+  scroll->setWidget(fields);
 }
 
 // ------------------------------------------------------------ pages

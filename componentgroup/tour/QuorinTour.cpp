@@ -56,16 +56,17 @@ void focusOn(QWidget* w, QWidget* control) {
   settle(100);
 }
 
-// The company's user-defined fields of the lines: a substitute item looked
+// The company's user-defined fields: on the lines a substitute item looked
 // up in the item master, the parent item's name written by a line rule, and
-// a grade chosen from a list.
+// a grade chosen from a list; on the head's own page a grade list in place
+// of its edit.
 void setUpUserFields() {
   talus::Session s;
   s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
   talus::Store& store = s.store();
   store.execute(
       "INSERT INTO main.ADMMD VALUES ('BOMMD','UDF02','主件品名','Parent Name','Y'),"
-      "('BOMMD','UDF03','用料等级','Grade','Y')",
+      "('BOMMD','UDF03','用料等级','Grade','Y'),('BOMMC','UDF03','认证等级','Grade','Y')",
       {});
   store.execute(
       "INSERT INTO main.ADMTL (TL001,TL003,TL005,TL006,TL010,TL011,TL012,TL013) VALUES "
@@ -73,7 +74,11 @@ void setUpUserFields() {
       {});
   store.execute(
       "INSERT INTO main.KVFMT VALUES ('KVN01','BOMI21','<MT_User CompanyID=\"KVN01\" "
-      "ProgID=\"BOMI21\"><Components /><gdBody1>"
+      "ProgID=\"BOMI21\"><Components>"
+      "<Component ID=\"tbsUDF\"><DCVisible>Y</DCVisible></Component>"
+      "<Component ID=\"edUDF03\"><DCVisible>N</DCVisible></Component>"
+      "<Component ID=\"cboUDF03\"><Left>90</Left><Top>60</Top><Items>一级认证\n二级认证\n三级认证"
+      "</Items></Component></Components><gdBody1>"
       "<Field ID=\"UDF01\"><Visible>Y</Visible><DisplayWidth>12</DisplayWidth>"
       "<DataSource>INVMB</DataSource><RefFileID>INVMB-01</RefFileID></Field>"
       "<Field ID=\"UDF02\"><Visible>Y</Visible><DisplayWidth>20</DisplayWidth></Field>"
@@ -209,6 +214,14 @@ int run(const QString& folder) {
   w->gdBody1->scrollTo(w->gdBody1->currentIndex());
   settle(300);
   tour->shoot("quorin-user-fields");
+  // The head's page of user-defined fields, the grade from the company's list.
+  w->ShowPage(w->pgHead->indexOf(w->tbsUDF));
+  if (auto* grade = w->findChild<QComboBox*>("cboUDF03")) {
+    focusOn(w, grade);
+    key(w, Qt::Key_Down);
+  }
+  settle(300);
+  tour->shoot("quorin-head-user-fields");
   key(w, Qt::Key_F12);
   settle(200);
 
