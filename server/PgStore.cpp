@@ -291,18 +291,21 @@ class PgStore : public Store {
     if (reads.size() < 2) return Store::queryBatch(reads);
     ensureConnected();
     const bool inTx = inTransaction();
+    // The transaction's first statements need no savepoint: after a failure
+    // it starts again, as nothing was done in it.
+    const bool sp = inTx && !unsent();
     std::vector<const Translated*> trs;
     std::vector<Bound> bound;
     bound.reserve(reads.size());  // steps point into the bound texts
     std::vector<Step> steps;
-    if (inTx) steps.push_back({"SAVEPOINT kv_stmt"});
+    if (sp) steps.push_back({"SAVEPOINT kv_stmt"});
     for (const auto& rd : reads) {
       const Translated& tr = translated(rd.sql);
       trs.push_back(&tr);
       bound.push_back(bind(tr.t, rd.params, false, false));
       steps.push_back({tr.sql, tr.t.paramCount, nullptr, bound.back().values.data(), true});
     }
-    if (inTx) steps.push_back({"RELEASE SAVEPOINT kv_stmt"});
+    if (sp) steps.push_back({"RELEASE SAVEPOINT kv_stmt"});
     std::vector<Result> res;
     try {
       res = pipeline(steps, "store statement failed");
@@ -310,13 +313,13 @@ class PgStore : public Store {
       throw;
     } catch (const StoreError&) {
       if (PQstatus(conn_) == CONNECTION_BAD) throw;
-      if (inTx) endQuietly("ROLLBACK TO SAVEPOINT kv_stmt; RELEASE SAVEPOINT kv_stmt");
+      putRight(inTx, sp);
       return Store::queryBatch(reads);
     }
     std::vector<std::unique_ptr<Cursor>> out;
     out.reserve(reads.size());
     for (size_t i = 0; i < reads.size(); ++i) {
-      Result r = res[i + (inTx ? 1 : 0)];
+      Result r = res[i + (sp ? 1 : 0)];
       auto names = columnNames(r.get(), trs[i]->tokens);
       out.push_back(
           std::make_unique<PgCursor>(std::make_unique<ResultRows>(std::move(r)), std::move(names)));
@@ -1193,10 +1196,12 @@ class PgStore : public Store {
   Result guarded(F&& body, bool reading) {
     ensureConnected();
     const bool inTx = inTransaction();
+    // The transaction's first statement needs no savepoint (see putRight).
+    const bool sp = inTx && !unsent();
     bool typed = false, reconnected = false;
     for (;;) {
       try {
-        return body(typed, inTx);
+        return body(typed, sp);
       } catch (const StoreError& e) {
         if (PQstatus(conn_) == CONNECTION_BAD) {
           if (reading && !inTx && !reconnected) {
@@ -1206,7 +1211,7 @@ class PgStore : public Store {
           }
           throw;
         }
-        if (inTx) endQuietly("ROLLBACK TO SAVEPOINT kv_stmt; RELEASE SAVEPOINT kv_stmt");
+        putRight(inTx, sp);
         auto* pe = dynamic_cast<const PgError*>(&e);
         if (pe && pe->state() == "42P18" && !typed) {
           typed = true;
@@ -1214,6 +1219,21 @@ class PgStore : public Store {
         }
         throw;
       }
+    }
+  }
+
+  // A transaction begun here of which nothing was sent yet.
+  bool unsent() const { return beginQueued_ && queue_.empty(); }
+
+  // After a failed statement the transaction is usable again: back to the
+  // statement's savepoint, or, when the statement began the transaction,
+  // back to a transaction not yet begun (nothing else was in it).
+  void putRight(bool inTx, bool sp) {
+    if (sp) {
+      endQuietly("ROLLBACK TO SAVEPOINT kv_stmt; RELEASE SAVEPOINT kv_stmt");
+    } else if (inTx) {
+      endQuietly("ROLLBACK");
+      beginQueued_ = true;
     }
   }
 

@@ -187,13 +187,26 @@ TEST_F(PgStore, TransactionsSavepointsAndRollback) {
   EXPECT_EQ(s->execute(ins, {"TX", "D", "1"}), 1);
   s->commit();
   EXPECT_EQ(count(cnt), 3);
+  // So does a failed batch of reads, whether it began the transaction or
+  // came after a write; the write stays.
+  const std::vector<Store::Read> badBatch = {{"SELECT COUNT(*) FROM main.KVPRG", {}},
+                                             {"SELECT nothere FROM main.KVPRG", {}}};
+  for (const char* writeFirst : {"", "E"}) {
+    s->begin();
+    if (*writeFirst) s->execute(ins, {"TX", writeFirst, "1"});
+    EXPECT_THROW(s->queryBatch(badBatch), StoreError);
+    EXPECT_EQ(s->queryBatch({{cnt, {}}, {cnt, {}}}).size(), 2u);
+    EXPECT_EQ(s->execute(ins, {"TX", *writeFirst ? "G" : "F", "1"}), 1);
+    s->commit();
+  }
+  EXPECT_EQ(count(cnt), 6);
 
   EXPECT_THROW(s->commit(), StoreError);
   s->begin();
   EXPECT_THROW(s->begin(), StoreError);
   s->rollback();
   EXPECT_THROW(s->savepoint("x; DROP TABLE main.KVPRG"), StoreError);
-  EXPECT_EQ(s->execute("DELETE FROM main.KVPRG WHERE PP001 = 'TX'"), 3);
+  EXPECT_EQ(s->execute("DELETE FROM main.KVPRG WHERE PP001 = 'TX'"), 6);
 }
 
 TEST_F(PgStore, DuplicateKeysAndCaseBlindKeys) {
