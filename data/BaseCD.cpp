@@ -108,7 +108,20 @@ bool TdmBase::SetupAfterConnect() {
     SetBodySelect(body);
   }
   if (!cdsMain.provider()) cdsMain.setProvider(MIDAS.provider("pvdMain"));
-  cdsMain.open();
+  if (FetchAtFirstShow && !cdsMain.active()) {
+    // No row can match: the server answers with the fields and reads nothing.
+    cdsMain.params() = {{"where", Variant("1=2")}, {"order", Variant("")}};
+    openingFieldsOnly_ = true;
+    try {
+      cdsMain.open();
+    } catch (...) {
+      openingFieldsOnly_ = false;
+      throw;
+    }
+    openingFieldsOnly_ = false;
+  } else {
+    cdsMain.open();
+  }
   LabelAuditFields(cdsMain);
   bool ok = cdsMain.active();
   // Colour rows serve colour conditions only: a window that manages no
@@ -157,10 +170,21 @@ void TdmBase::cdsMainBeforePost(ClientDataSet& ds) {
   if (!Window().PreSaveCheck(ds)) Abort();
 }
 
+void TdmBase::OpenPendingDocuments() {
+  if (!documentsPending_) return;
+  std::vector<ClientDataSet*> details = NestedOf(cdsMain);
+  cdsMain.close();  // closes the lines as well
+  cdsMain.params().clear();
+  cdsMain.open();
+  for (auto* d : details) d->open();
+}
+
 void TdmBase::cdsMainAfterOpen(ClientDataSet&) {
+  documentsPending_ = openingFieldsOnly_;
   for (auto& c : currencies_)
     if (Field* f = cdsMain.findField(c.currencyField)) CurrencyChanged(f);
   RecordCount = 0;
+  if (documentsPending_) return;  // nothing fetched, nothing to count
   try {
     if (ServerObject.isObject()) RecordCount = lateCall(ServerObject, "GetRecCount").toIntDef(0);
   } catch (const std::exception&) {

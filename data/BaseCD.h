@@ -52,6 +52,16 @@ class TdmBase : public TdmRadical {
   bool SetupAfterConnect() override;
   bool IsLocalServer() const override { return MIDAS.address == "127.0.0.1"; }
 
+  // Set by a window that fetches the documents itself at its first show
+  // (with the host's condition when it gives one): the connect then opens
+  // cdsMain with its fields only, and the opening reads the documents once.
+  bool FetchAtFirstShow = false;
+  // cdsMain holds only its fields since the connect.
+  bool DocumentsPending() const { return documentsPending_; }
+  // The documents the connect would have opened (no condition), when they
+  // are still pending.
+  void OpenPendingDocuments();
+
   // Opens cdsMainColor (errors ignored); SetupAfterConnect does it when
   // the window manages colours.
   virtual void OpenColourRows();
@@ -109,6 +119,8 @@ class TdmBase : public TdmRadical {
   void ForEachListedField(const std::string& list, const std::function<void(Field&)>& fn);
 
   std::string keyFields_;
+  bool openingFieldsOnly_ = false;
+  bool documentsPending_ = false;
   std::map<std::string, std::string> precisions_;  // field -> "total.decimals"
   std::vector<CurrencyEntry> currencies_;
   std::map<std::string, TCurrencySetting> currencyCache_;

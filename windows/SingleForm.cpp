@@ -1134,6 +1134,9 @@ void TfrmSingle::LoadClientSettings() {
 }
 
 void TfrmSingle::LoadRights() {
+  // The first show fetches the documents (the host's condition, else all):
+  // the connect need not read them as well.
+  if (TdmSingle* dm = DmSingle()) dm->FetchAtFirstShow = true;
   TfrmBase::LoadRights();
   if (TdmSingle* dm = DmSingle(); dm && !query_) {
     query_ = std::make_unique<TDocumentQuery>(this, *dm, Brokers(), &KvConverter());
@@ -1190,11 +1193,14 @@ void TfrmSingle::RunOpenMode() {
   if (!dm) return;
   if (!HostParamText.empty() && OpenMode != 11) {
     try {
-      TfrmBase::SetCondition(dm->cdsMain, HostParamText, "");
+      // The window's own step: a master-detail window reopens the lines too.
+      SetCondition(dm->cdsMain, HostParamText, "");
     } catch (const std::exception& e) {
       WriteErrorReport(&e, "Class BaseCF-476", "D");
       throw;
     }
+  } else {
+    dm->OpenPendingDocuments();
   }
   switch (OpenMode) {
     case 1:

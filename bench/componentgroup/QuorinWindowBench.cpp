@@ -7,7 +7,9 @@
 // process, offscreen; prints each round's ratio, the minimum and median,
 // then the same for the process's CPU time (steadier on a shared machine).
 //
-//   quorin_window_bench [--rounds N] [--data FOLDER]
+//   quorin_window_bench [--rounds N] [--data FOLDER] [--only window|bare]
+//
+// --only runs one side N times without pairing, for a profiler.
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "DemoLogin.h"
@@ -161,10 +164,12 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("LC_ALL")) qputenv("LC_ALL", "zh_CN.UTF-8");
   std::setlocale(LC_ALL, "zh_CN.UTF-8");
   int rounds = 11;
+  std::string only;
   std::filesystem::path data = std::filesystem::temp_directory_path() / "quorin-window-bench-1k";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
     if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
+    if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
   }
   QApplication app(argc, argv);
   talus::DemoSize size;
@@ -190,6 +195,15 @@ int main(int argc, char** argv) {
   double cpu = 0;
   openProgram(shell, windowRows, cpu);
   openBare(bareRows, cpu);
+
+  if (!only.empty()) {
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r)
+      times.push_back(only == "bare" ? openBare(bareRows, cpu)
+                                     : openProgram(shell, windowRows, cpu));
+    std::printf("%s only, %d rounds: median %.2f ms\n", only.c_str(), rounds, bench::median(times));
+    return 0;
+  }
 
   std::vector<double> windowCpu, bareCpu;
   const std::vector<double> ratios = bench::pairedRounds(

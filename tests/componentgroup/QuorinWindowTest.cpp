@@ -25,7 +25,10 @@ namespace {
 class CountingProvider : public Provider {
  public:
   explicit CountingProvider(std::shared_ptr<Provider> inner) : inner_(std::move(inner)) {}
-  void open(const ParamList& p) override { inner_->open(p); }
+  void open(const ParamList& p) override {
+    ++opens;
+    inner_->open(p);
+  }
   DataPacket getNextPacket(int n) override { return inner_->getNextPacket(n); }
   ApplyResult applyUpdates(const DataPacket& d, int m) override {
     ++applies;
@@ -34,6 +37,7 @@ class CountingProvider : public Provider {
   int64_t recordCount() override { return inner_->recordCount(); }
   void close() override { inner_->close(); }
   int applies = 0;
+  int opens = 0;
 
  private:
   std::shared_ptr<Provider> inner_;
@@ -52,8 +56,9 @@ class QuorinWindow : public ::testing::TestWithParam<Backend> {
     server.reset();
   }
 
-  // The window as the host opens it for a user, shown and active.
-  TfrmQuorin* open(const std::string& user = "ZHANGSAN") {
+  // The window as the host opens it for a user (with the host's condition,
+  // when given), shown and active.
+  TfrmQuorin* open(const std::string& user = "ZHANGSAN", const std::string& condition = {}) {
     hosts.push_back(std::make_unique<Host>(user, server->folder));
     auto* w = new TfrmQuorin();
     windows.emplace_back(w);
@@ -61,6 +66,7 @@ class QuorinWindow : public ::testing::TestWithParam<Backend> {
     w->Brokers().HostApp = Variant(std::static_pointer_cast<Dispatch>(hosts.back()->host));
     w->OpenWithHostParams(Variant::arrayOf(
         {Variant(user), Variant("KVN01"), Variant("DEMO"), Variant(0), Variant(std::string())}));
+    w->HostParamText = condition;
     ClientDataSet& main = w->DmQuorin().cdsMain;
     counting = std::make_shared<CountingProvider>(main.provider());
     main.setProvider(counting);
@@ -165,6 +171,27 @@ TEST_P(QuorinWindow, QueryWithF6ShowsTheDocumentsInTheBrowseGrid) {
   EXPECT_TRUE(w->BrowsePageShown());
   EXPECT_GT(w->gdHead->model()->rowCount(), 0);
   EXPECT_EQ(w->Mode(), WindowMode::Browse);
+}
+
+// The shell's "open" passes a condition; a program opened by another one may
+// pass none. Either way the documents show, and the first one with its lines.
+TEST_P(QuorinWindow, OpeningShowsTheDocumentsAndTheFirstOnesLines) {
+  for (const char* condition : {"", "1=1", "CC001 = 'P000012'"}) {
+    SCOPED_TRACE(condition);
+    TfrmQuorin* w = open("ZHANGSAN", condition);
+    ASSERT_TRUE(w->DmQuorin().cdsMain.active());
+    EXPECT_GT(w->gdHead->model()->rowCount(), 0);
+    if (*condition == 'C') {
+      EXPECT_EQ(head(w, "CC001").asString(), "P000012");
+    }
+    const std::string parent = head(w, "CC001").asString(), group = head(w, "CC002").asString();
+    ClientDataSet& body = w->DmQuorin().cdsBody1;
+    ASSERT_TRUE(body.active());
+    EXPECT_GT(body.recordCount(), 0);
+    EXPECT_EQ(documentRows(parent, group), "1/" + std::to_string(body.recordCount()));
+    EXPECT_EQ(w->gdBody1->model()->rowCount(), body.recordCount());
+    EXPECT_EQ(counting->opens, 1);  // the first show reads them once
+  }
 }
 
 TEST_P(QuorinWindow, ANewDocumentWithThreeLinesIsSavedInOneApply) {
