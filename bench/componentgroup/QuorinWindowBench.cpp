@@ -2,7 +2,10 @@
 // interactive with 1,000 queried documents, against the bare way to the
 // same documents: a socket connection logged in, a bare dataset on pvdMain
 // with the same condition and packet size, and a bare QTableView over the
-// fetched rows. Both end when their window has painted. Paired rounds in
+// fetched rows. Both end when their window has painted on screen: each is
+// shown and the events run until its first paint is done (a picture of it
+// is taken after the clock stops, as proof). Timing a grab would paint the
+// program's window twice and the bare view once. Paired rounds in
 // alternating order on a SQLite store of 1,000 groups (5 lines each), in
 // process, offscreen; prints each round's ratio, the minimum and median,
 // then the same for the process's CPU time (steadier on a shared machine).
@@ -92,6 +95,22 @@ class RowsModel : public QAbstractTableModel {
   std::vector<QStringList> rows_;
 };
 
+// Counts the widgets painted: proof that a side's first paint happened
+// before its clock stopped.
+class PaintWitness : public QObject {
+ public:
+  int painted = 0;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && o->isWidgetType()) ++painted;
+    return false;
+  }
+};
+PaintWitness* witness = nullptr;
+
+void checkPainted(const char* side, int paintedBefore) {
+  if (witness->painted == paintedBefore) std::printf("%s: nothing painted\n", side);
+}
+
 double cpuMs() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -109,20 +128,21 @@ double openProgram(ModuleManager& shell, int& rows, double& cpu) {
   const double cpu0 = cpuMs();
   QElapsedTimer t;
   t.start();
+  const int painted = witness->painted;
   RunRequest r;
   r.program = "BOMI21";
   r.argument = Variant("1=1");
   int result = shell.run(r);
-  QApplication::processEvents();
+  QApplication::processEvents();  // the first paint, and whatever the opening posted
+  double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  cpu = cpuMs() - cpu0;
+  checkPainted("window", painted);
   QWidget* w = programWindow();
   if (result != kRunOk || !w) {
     std::printf("the program did not open (%d)\n", result);
     std::exit(1);
   }
-  QPixmap shot = w->grab();
-  double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
-  cpu = cpuMs() - cpu0;
-  if (shot.isNull()) std::puts("no picture");
+  if (w->grab().isNull()) std::puts("no picture");
   rows = 0;
   for (auto* view : w->findChildren<QTableView*>())
     if (view->objectName() == "gdHead") rows = view->model()->rowCount();
@@ -147,11 +167,13 @@ double openBare(int& rows, double& cpu) {
   QTableView view;
   view.resize(1000, 640);
   view.setModel(&model);
+  const int painted = witness->painted;
   view.show();
-  QPixmap shot = view.grab();
+  QApplication::processEvents();  // the first paint
   double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
   cpu = cpuMs() - cpu0;
-  if (shot.isNull()) std::puts("no picture");
+  checkPainted("bare", painted);
+  if (view.grab().isNull()) std::puts("no picture");
   rows = model.rowCount();
   return ms;
 }
@@ -172,6 +194,8 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
   }
   QApplication app(argc, argv);
+  witness = new PaintWitness;
+  app.installEventFilter(witness);
   talus::DemoSize size;
   size.groups = kDocuments;
   test::writeDemoStoreOnce(data / "DEMO.db", size);
