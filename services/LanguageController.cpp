@@ -347,10 +347,12 @@ void TKvLangController::setLangPackageName(const std::string& name) {
 int TKvLangController::TranslateByClasses(QObject* target,
                                           const std::vector<std::string>& classNames) {
   int applied = 0;
+  // One read of the client settings for the whole chain, not one per class.
+  const std::string folder = LanguageFolder(designType_);
   for (const auto& cls : classNames) {
     setActive(false);
-    packageName_.clear();
-    setLangPackageName(cls);
+    packageName_ = cls;
+    setFileName(folder + cls + ".Lng");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(FileName(), ec)) continue;
     setActive(true);

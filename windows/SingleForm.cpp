@@ -112,6 +112,10 @@ void TfrmSingle::buildPages() {
   tbsHead1 = page("tbsHead1", QStringLiteral("详细字段"));
   tbsUDF = page("tbsUDF", QStringLiteral("自定义信息"));
   tbsBrowse = page("tbsBrowse", QStringLiteral("信息浏览"));
+  // The window starts browsing, where the data pages are disabled: disabled
+  // before their controls exist, browsing does not have to disable each one.
+  tbsHead1->setEnabled(false);
+  tbsUDF->setEnabled(false);
   auto* layout = new QVBoxLayout(tbsBrowse);
   layout->setContentsMargins(0, 0, 0, 0);
   gdHead = new TFDBGrid(tbsBrowse);
