@@ -1087,6 +1087,12 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
       }
       auto key = keyOf(l, r, true, &link);
       Stored s = loadStored(l, key);
+      if (pass == UpdateStatus::Deleted && !s.found) {
+        // Someone removed the line first: what was asked for holds. Refusing
+        // would leave the user no way to save the rest of the document.
+        if (head.found) requireRight(Action::Delete, head, id);
+        continue;
+      }
       checkFlag(s, r, id);
       if (pass == UpdateStatus::Deleted) {
         // Removing lines deletes part of the document: the delete right,

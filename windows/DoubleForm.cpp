@@ -516,6 +516,35 @@ bool TfrmDouble::DoCancel(bool ask) {
   return ok;
 }
 
+void TfrmDouble::LineRejected(const ReconcileRow& row, const UpdateError& error) {
+  TdmDouble* dm = DmDouble();
+  if (!dm || error.errorCode != 4) return;
+  deletedLine_.clear();
+  auto headKeys = splitFieldNames(dm->KeyFields());
+  auto bodyKeys = splitFieldNames(dm->BodyKeyFields());
+  for (size_t i = headKeys.size(); i < bodyKeys.size(); ++i)
+    deletedLine_.emplace_back(bodyKeys[i], row.oldValue(bodyKeys[i]));
+}
+
+void TfrmDouble::showDeletedLine() {
+  TdmDouble* dm = DmDouble();
+  if (!dm || deletedLine_.empty() || !dm->cdsBody1.active()) return;
+  std::string fields;
+  std::vector<Variant> values;
+  for (const auto& [name, value] : deletedLine_) {
+    fields += (fields.empty() ? "" : ";") + name;
+    values.push_back(value);
+  }
+  Guarded([&] {
+    ClientDataSet& b = dm->cdsBody1;
+    if (editingState(b)) b.post();
+    if (!b.locate(fields, values.size() == 1 ? values.front() : Variant::arrayOf(values)))
+      return false;
+    FocusBody();
+    return true;
+  });
+}
+
 bool TfrmDouble::CheckRequired(ClientDataSet& dataSet) {
   TdmDouble* dm = DmDouble();
   if (Mode() == WindowMode::Browse || !dm || &dataSet != &dm->cdsBody1)
@@ -600,6 +629,8 @@ bool TfrmDouble::DoSave() {
     } else {
       ForcedDiscard = true;
       SaveFailed();
+      // Kept: the line that went is the one to delete before saving again.
+      if (LastSaveFoundLineDeleted() && Mode() != WindowMode::Browse) showDeletedLine();
     }
     return false;
   }

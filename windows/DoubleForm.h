@@ -166,6 +166,8 @@ class TfrmDouble : public TfrmSingle {
   void LeaveBody();
   // Ctrl+Delete on a line while editing.
   void DeleteLine();
+  // Remembers a line someone else deleted, to show it after the save.
+  void LineRejected(const ReconcileRow& row, const UpdateError& error) override;
 
  private:
   void buildBody();
@@ -175,6 +177,8 @@ class TfrmDouble : public TfrmSingle {
   bool inBody(QWidget* w) const;
   void showStamp(StatusStamp stamp);
   void setAttachmentImage();
+  // Goes to the line the last save found deleted.
+  void showDeletedLine();
 
   StatusEnabling statusEnabling();
   bool setStatus(const std::string& status, const std::string* confirmDate);
@@ -195,6 +199,8 @@ class TfrmDouble : public TfrmSingle {
   std::set<Field*> bodyHooked_;
   std::map<std::string, UserFieldLookup> bodyLookups_;  // UDF column → its F2
   bool applyRefused_ = false;
+  // The own key values of the line the last save found deleted.
+  std::vector<std::pair<std::string, Variant>> deletedLine_;
 };
 
 }  // namespace kv

@@ -582,8 +582,8 @@ void TfrmSingle::SaveFailed() {
     std::string ask =
         lineDeleted_
             ? Translate("TfrmSingle", "sLineDeleted",
-                        "该单据的单身资料已被其他用户删除，您的修改无法保存。是否放弃您的修改并"
-                        "重新读取该单据？")
+                        "该单据的一笔单身资料已被其他用户删除，您的修改无法保存。是否放弃您的修改并"
+                        "重新读取该单据？\n选“否”则保留输入的资料，删除该笔单身后即可保存。")
             : Translate("TfrmSingle", "sReloadDocument",
                         "该单据已被其他用户修改。是否放弃您的修改并重新读取该单据？");
     int answer = mrNo;
@@ -605,6 +605,7 @@ void TfrmSingle::WatchConflicts(ClientDataSet& ds, bool lines) {
     // 4: deleted by someone else, 5: changed by someone else.
     if (e.errorCode == 4 || e.errorCode == 5) saveConflict_ = true;
     if (e.errorCode == 4) (lines ? lineDeleted_ : documentDeleted_) = true;
+    if (lines) LineRejected(r, e);
     if (previous) previous(d, r, e, k, a);
   };
 }

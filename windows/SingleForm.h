@@ -201,6 +201,11 @@ class TfrmSingle : public TfrmBase {
   void ResetConflict() { saveConflict_ = documentDeleted_ = lineDeleted_ = applyRejected_ = false; }
   // Whether the server rejected rows of the last apply.
   bool ApplyRejected() const { return applyRejected_; }
+  // A line the server rejected, as it was sent.
+  virtual void LineRejected(const ReconcileRow& row, const UpdateError& error) {
+    (void)row;
+    (void)error;
+  }
   // Enter while editing: true when the key was used.
   virtual bool EnterWhileEditing(QWidget* focus);
   // The last focusable control of a page in tab order.

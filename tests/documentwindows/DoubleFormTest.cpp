@@ -246,7 +246,9 @@ TEST_F(DoubleWindow, ADocumentDeletedMeanwhileKeepsTheTypingAndSaysSo) {
 
 // A line changed or deleted behind this user's back (another program, or
 // a session that left the head alone): the save says which, keeps what was
-// typed, and reloads only when the user agrees to drop it.
+// typed, and reloads only when the user agrees to drop it. A line gone on
+// both sides is no conflict, and deleting the line that went lets the rest
+// of the typing be saved.
 TEST_F(DoubleWindow, ALineChangedOrDeletedMeanwhileIsNamedAndReloadedOnlyOnYes) {
   struct Case {
     const char* what;
@@ -255,10 +257,11 @@ TEST_F(DoubleWindow, ALineChangedOrDeletedMeanwhileIsNamedAndReloadedOnlyOnYes) 
     int answer;          // to the reload question
     bool lineDeleted;
   };
+  const char* deleted = "DELETE FROM main.BOMMD";
   const Case cases[] = {
-      {"edited line deleted, kept", "DELETE FROM main.BOMMD", false, mrNo, true},
-      {"line deleted on both sides, kept", "DELETE FROM main.BOMMD", true, mrNo, true},
-      {"edited line deleted, reloaded", "DELETE FROM main.BOMMD", false, mrYes, true},
+      {"edited line deleted, kept, then deleted here", deleted, false, mrNo, true},
+      {"edited line deleted, reloaded", deleted, false, mrYes, true},
+      {"line deleted on both sides", deleted, true, mrNo, true},
       {"edited line changed, kept",
        "UPDATE main.BOMMD SET FLAG = FLAG + 1, MODIFIER = 'ADMIN', CD007 = '别人的修改'", false,
        mrNo, false},
@@ -284,19 +287,26 @@ TEST_F(DoubleWindow, ALineChangedOrDeletedMeanwhileIsNamedAndReloadedOnlyOnYes) 
       lines(w).fieldByName("CD004").setText("7");
       lines(w).post();
     }
+    lines(w).last();
     const int typedLines = lines(w).recordCount();
     execute(std::string(c.theirs) +
             " WHERE COMPANY='KVN01' AND CD001='P000010' AND RTRIM(CD002)='" + group +
             "' AND CD003='" + items[0] + "'");
+    const std::string storedRemark =
+        "SELECT CC003 FROM BOMMC WHERE CC001='P000010' AND RTRIM(CC002)='" + group + "'";
 
     dialogs->clear();
     dialogs->setDefaultAnswer(c.answer);
+    if (c.deleteHere) {
+      EXPECT_TRUE(w->DoSave()) << shownTexts();
+      EXPECT_EQ(stored(storedRemark), "我的修改");
+      EXPECT_EQ(storedLines("P000010", group), items[1] + ":2 ");
+      continue;
+    }
     EXPECT_FALSE(w->DoSave());
     EXPECT_EQ(wasShown("单身资料已被其他用户删除"), c.lineDeleted) << shownTexts();
     EXPECT_TRUE(wasShown("是否放弃您的修改并重新读取")) << shownTexts();
-    EXPECT_EQ(
-        stored("SELECT CC003 FROM BOMMC WHERE CC001='P000010' AND RTRIM(CC002)='" + group + "'"),
-        "新的群组");
+    EXPECT_EQ(stored(storedRemark), "新的群组");
     if (c.answer == mrYes) {
       // The document as stored now: the other side's lines, none of ours.
       EXPECT_EQ(w->Mode(), WindowMode::Browse);
@@ -310,9 +320,19 @@ TEST_F(DoubleWindow, ALineChangedOrDeletedMeanwhileIsNamedAndReloadedOnlyOnYes) 
     EXPECT_EQ(w->Mode(), WindowMode::Edit);
     EXPECT_EQ(head(w).fieldByName("CC003").asString(), "我的修改");
     EXPECT_EQ(lines(w).recordCount(), typedLines);
-    // Only the user's own cancel lets the typing go.
-    EXPECT_TRUE(w->DoCancel(false)) << shownTexts();
-    EXPECT_EQ(w->Mode(), WindowMode::Browse);
+    if (!c.lineDeleted) {
+      // Only the user's own cancel lets the typing go.
+      EXPECT_TRUE(w->DoCancel(false)) << shownTexts();
+      EXPECT_EQ(w->Mode(), WindowMode::Browse);
+      continue;
+    }
+    // The window shows the line that went; without it the rest is saved.
+    EXPECT_EQ(Trim(lines(w).fieldByName("CD003").asString()), items[0]);
+    lines(w).deleteRecord();
+    dialogs->clear();
+    EXPECT_TRUE(w->DoSave()) << shownTexts();
+    EXPECT_EQ(stored(storedRemark), "我的修改");
+    EXPECT_EQ(storedLines("P000010", group), items[1] + ":2 ");
   }
 }
 

@@ -385,6 +385,36 @@ TEST(MainProvider, UserWithoutDeleteRightCannotDeleteThroughApply) {
   EXPECT_EQ(c.main.applyUpdates(0), 0);
 }
 
+// A line another session deleted first: deleting it too is no conflict
+// (the line is gone either way), but it still takes the delete right.
+TEST(MainProvider, ALineDeletedTwiceIsNoConflictButTakesTheDeleteRight) {
+  struct Case {
+    const char* user;
+    int errors;
+  };
+  for (const Case c : {Case{"ZHANGSAN", 0}, Case{"LISI", 1}}) {
+    SCOPED_TRACE(c.user);
+    const std::string account = std::string("T_TWICE_") + c.user;
+    const std::string where = "BOMMC.CC001 = 'P000041' AND BOMMC.CC002 = '0001'";
+    Client first("ADMIN", account);
+    Client second(c.user, account);
+    first.open(where);
+    second.open(where);
+    Reader r(account);
+    const std::string lines = "SELECT COUNT(*) FROM BOMMD WHERE CD001='P000041' AND CD002='0001'";
+    const int64_t before = r.count(lines);
+    first.body.first();
+    const Variant line = first.body.fieldByName("CD003").value();
+    first.body.deleteRecord();
+    ASSERT_EQ(first.main.applyUpdates(0), 0);
+    ASSERT_TRUE(second.body.locate("CD003", line));
+    second.body.deleteRecord();
+    EXPECT_EQ(second.main.applyUpdates(0), c.errors);
+    EXPECT_EQ(second.rejected.empty(), c.errors == 0);
+    EXPECT_EQ(r.count(lines), before - 1);
+  }
+}
+
 TEST(MainProvider, ConditionsThatEscapeOrWriteAreRefusedAndChangeNothing) {
   Client c("ZHANGSAN", "T_INJECT");
   Reader r("T_INJECT");
