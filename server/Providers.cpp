@@ -1,5 +1,7 @@
 #include "server/Providers.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -1460,7 +1462,14 @@ std::shared_ptr<ServerProvider> makeConSaveProvider(std::shared_ptr<ServerState>
 int64_t countMainRows(ServerState& st, const std::string& where) {
   checkFragment(where, "查询条件");
   if (where == st.mainWhere && st.mainRowsRead >= 0) return st.mainRowsRead;
-  std::string sql = "SELECT COUNT(*) FROM BOMMC LEFT JOIN INVMB ON INVMB.MB001 = BOMMC.CC001";
+  // The item master is unique by item within the company, so the join
+  // counts nothing twice: it is needed only when the condition reads it.
+  std::string sql = "SELECT COUNT(*) FROM BOMMC";
+  const bool readsItems =
+      std::search(where.begin(), where.end(), "MB", "MB" + 2, [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == b;
+      }) != where.end();
+  if (readsItems) sql += " LEFT JOIN INVMB ON INVMB.MB001 = BOMMC.CC001";
   if (where.find_first_not_of(" \t\r\n") != std::string::npos) sql += " WHERE (" + where + ")";
   auto c = st.session.clientQuery(sql);
   int64_t n = c->next() ? static_cast<int64_t>(c->number(0)) : 0;

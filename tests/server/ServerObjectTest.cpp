@@ -103,6 +103,29 @@ TEST(ServerObject, RecordCountFollowsConditionAndTopRow) {
   EXPECT_THROW(s->call("GetProvider", {Variant("pvdNothing")}), DispatchError);
 }
 
+// The count is the number of documents the list reads, also when the
+// condition reads the item master (any case) and when it does not.
+TEST(ServerObject, RecordCountIsTheNumberOfListedDocuments) {
+  auto s = test::login("ZHANGSAN", "KVN01", "T_OBJ");
+  auto pvd = s->call("GetProvider", {Variant("pvdMain")}).toObject();
+  for (const char* where :
+       {"", "BOMMC.CC002 = '0001'", "INVMB.MB025 = 'M'", "invmb.mb002 like '水泵%'"}) {
+    SCOPED_TRACE(where);
+    pvd->call("Open", {Variant::arrayOf({Variant(where), Variant("")})});
+    const int64_t count = s->call("GetRecCount").toInt();  // before the rows are read
+    int64_t listed = 0;
+    for (;;) {
+      const std::string bytes = pvd->call("GetNextPacket", {Variant(-1)}).toString();
+      DataPacket p =
+          DataPacket::deserialize(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+      listed += static_cast<int64_t>(p.rows.size());
+      if (p.complete || p.rows.empty()) break;
+    }
+    EXPECT_GT(listed, 0);
+    EXPECT_EQ(count, listed);
+  }
+}
+
 TEST(ServerObject, QuerySchemesAreStoredPerUserAndProgram) {
   auto s = test::login("ZHANGSAN", "KVN01", "T_SCHEME");
   auto ins = [&](const std::string& name, bool replace) {
