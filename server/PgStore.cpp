@@ -430,7 +430,7 @@ class PgStore : public Store {
           continue;
         }
         std::string msg = e.what();
-        if (e.state() == "57014") throw StoreError("查询超时，已中止");
+        if (e.state() == "57014") throw StoreError(workLimitText(limits.timeout));
         if (e.state() == "25006") throw RefusedError("查询被拒绝: 只允许读取");
         if (e.state() == "42501") throw RefusedError("查询被拒绝: " + msg);
         // The reader role cannot see the schema of the tables: a table
@@ -1081,9 +1081,9 @@ class PgStore : public Store {
       sent = sent && PQsendQueryParams(conn_, st.sql.c_str(), st.n, st.types, st.values, nullptr,
                                        nullptr, 0);
     sent = sent && PQpipelineSync(conn_);
-    // statement_timeout ends each statement at the limit; this deadline
-    // holds for all the batches together.
-    const auto deadline = Clock::now() + limits.timeout + std::chrono::seconds(1);
+    // statement_timeout ends each statement at the work limit; this deadline
+    // holds for all the batches together, however busy the machines are.
+    const auto deadline = Clock::now() + limits.waitLimit;
     std::string stop;
     Clock::time_point stoppedAt{}, cancelledAt{};
     auto cancel = [&](std::string why) {
@@ -1105,7 +1105,7 @@ class PgStore : public Store {
           if (callCancelled()) {
             cancel("客户端已断开，查询已中止");
           } else if (now > deadline) {
-            cancel("查询超时，已中止");
+            cancel(waitLimitText(limits.waitLimit));
           }
         } else if (now - stoppedAt > std::chrono::seconds(10)) {
           abandoned = true;  // the server does not stop: drop the connection

@@ -95,7 +95,7 @@ class Session {
   // server's choice for the call), else those of `limits`.
   std::unique_ptr<Cursor> clientQuery(const std::string& sql, const Params& params = {},
                                       int64_t maxRows = -1, int64_t maxBytes = -1) const;
-  ClientLimits limits;
+  ClientLimits limits = ClientLimits::defaults();
 
   // Server date "YYYYMMDD" and date-time of 17 digits.
   static std::string today();

@@ -172,7 +172,8 @@ class SqliteCursor : public Cursor {
   bool cached_;
   bool client_;
   ClientLimits limits_;
-  std::chrono::steady_clock::time_point opened_, deadline_, lastUsed_;
+  std::chrono::steady_clock::time_point opened_, lastUsed_;
+  CallClock clock_;  // the time budgets of the current call
   int64_t rows_ = 0;
   int64_t callBytes_ = 0;
   bool done_ = false;
@@ -320,10 +321,9 @@ class SqliteStore : public Store {
 
   void restartLimits() override {
     std::lock_guard lock(mu_);
-    auto deadline = std::chrono::steady_clock::now();
     for (SqliteCursor* c : cursors_) {
       if (!c->client_) continue;
-      c->deadline_ = deadline + c->limits_.timeout;
+      c->clock_.start(c->limits_);
       c->callBytes_ = 0;
     }
   }
@@ -374,10 +374,11 @@ class SqliteStore : public Store {
   void track(SqliteCursor* c) { cursors_.insert(c); }
   void untrack(SqliteCursor* c) { cursors_.erase(c); }
 
-  // One step of a client statement: the progress handler stops it at its
-  // deadline or when the client of the call has gone away.
-  int stepClient(sqlite3* db, sqlite3_stmt* st, std::chrono::steady_clock::time_point deadline) {
-    stepDeadline_ = deadline;
+  // One step of a client statement: the progress handler stops it when a
+  // time budget of its call is spent or when the client of the call has gone
+  // away.
+  int stepClient(sqlite3* db, sqlite3_stmt* st, CallClock& clock) {
+    stepClock_ = &clock;
     stopReason_ = nullptr;
     sqlite3_progress_handler(db, 100, &SqliteStore::progress, this);
     int rc = sqlite3_step(st);
@@ -649,8 +650,8 @@ class SqliteStore : public Store {
 
   static int progress(void* self) {
     auto* s = static_cast<SqliteStore*>(self);
-    if (std::chrono::steady_clock::now() > s->stepDeadline_) {
-      s->stopReason_ = "查询超时，已中止";
+    if (const char* why = s->stepClock_->expired()) {
+      s->stopReason_ = why;
       return 1;
     }
     if (callCancelled()) {
@@ -671,7 +672,7 @@ class SqliteStore : public Store {
   std::set<sqlite3_stmt*> busy_;
   std::set<SqliteCursor*> cursors_;
   std::string refusal_;
-  std::chrono::steady_clock::time_point stepDeadline_{};
+  CallClock* stepClock_ = nullptr;
   const char* stopReason_ = nullptr;
   bool inTx_ = false;
   std::shared_ptr<SqliteWriteGate> gate_;  // file stores only
@@ -702,7 +703,7 @@ SqliteCursor::SqliteCursor(SqliteStore* owner, sqlite3* db, sqlite3_stmt* st, bo
     : owner_(owner), db_(db), st_(st), cached_(cached), client_(limits != nullptr) {
   if (limits) limits_ = *limits;
   opened_ = lastUsed_ = std::chrono::steady_clock::now();
-  deadline_ = opened_ + limits_.timeout;
+  clock_.start(limits_);
   owner_->track(this);
 }
 
@@ -732,7 +733,7 @@ void SqliteCursor::checkBudget() {
 }
 
 int SqliteCursor::stepChecked() {
-  int rc = owner_->stepClient(db_, st_, deadline_);
+  int rc = owner_->stepClient(db_, st_, clock_);
   if (rc == SQLITE_ROW) {
     ++rows_;
     checkBudget();
@@ -756,7 +757,7 @@ void SqliteCursor::materialize() {
   if (onRow_) copyRow();
   bufRow_ = onRow_ ? 1 : 0;
   // The rest is read as one call: a fresh budget, the same limits.
-  deadline_ = std::chrono::steady_clock::now() + limits_.timeout;
+  clock_.start(limits_);
   callBytes_ = 0;
   try {
     while ((limits_.maxRows < 0 || rows_ < limits_.maxRows) && stepChecked() == SQLITE_ROW)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Variant.h"
+#include "server/ClientLimits.h"
 
 namespace kv::talus {
 
@@ -50,19 +51,6 @@ class QueuedWriteError : public StoreError {
 };
 
 using Params = std::vector<Variant>;
-
-// Limits for SQL text that came from a client. Time and bytes are budgets
-// of one call: restartLimits() gives an open cursor a fresh budget when the
-// client comes back for more rows.
-struct ClientLimits {
-  int64_t maxRows = 100000;                 // rows beyond are not returned
-  std::chrono::milliseconds timeout{5000};  // the statement is interrupted after this
-  int64_t maxBytes = 64 << 20;              // more result bytes in one call fail it
-  // A cursor open longer reads its remaining rows into memory and ends its
-  // read transaction (an open read stops the SQLite log from being
-  // checkpointed).
-  std::chrono::milliseconds cursorLifetime{30000};
-};
 
 // How a fetch reads a column into a value.
 enum class ReadAs : uint8_t { Text, Integer, Number };

@@ -53,6 +53,10 @@ DaemonConfig DaemonConfig::load() {
   c.idleMinutes = static_cast<int>(file.readInteger("Talus", "IdleMinutes", c.idleMinutes));
   c.maxSessionsPerUser =
       static_cast<int>(file.readInteger("Talus", "MaxSessionsPerUser", c.maxSessionsPerUser));
+  c.queryTimeLimitSeconds =
+      static_cast<int>(file.readInteger("Talus", "QueryTimeLimit", c.queryTimeLimitSeconds));
+  c.queryWaitLimitSeconds =
+      static_cast<int>(file.readInteger("Talus", "QueryWaitLimit", c.queryWaitLimitSeconds));
   c.tls = file.readBool("Talus", "TLS", false);
   c.certificateFile = file.readString("Talus", "CertificateFile", "");
   c.keyFile = file.readString("Talus", "KeyFile", "");
@@ -94,11 +98,21 @@ bool DaemonConfig::applyArguments(const std::vector<std::string>& args, std::str
 std::string DaemonConfig::refusal() const {
   if (idleMinutes < 1) return "IdleMinutes must be at least 1";
   if (maxSessionsPerUser < 1) return "MaxSessionsPerUser must be at least 1";
+  if (queryTimeLimitSeconds < 1) return "QueryTimeLimit must be at least 1 (seconds)";
+  if (queryWaitLimitSeconds < queryTimeLimitSeconds)
+    return "QueryWaitLimit must be at least QueryTimeLimit (seconds)";
   if (!tls && !isLoopbackAddress(listenAddress))
     return "listening on " + listenAddress +
            " needs TLS ([Talus] TLS=1, CertificateFile, KeyFile): passwords and data would cross "
            "the network in plain text";
   return {};
+}
+
+ClientLimits DaemonConfig::clientLimits() const {
+  ClientLimits l = ClientLimits::defaults();
+  l.timeout = std::chrono::seconds(queryTimeLimitSeconds);
+  l.waitLimit = std::chrono::seconds(queryWaitLimitSeconds);
+  return l;
 }
 
 }  // namespace kv::talus

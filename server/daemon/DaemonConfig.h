@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "server/ClientLimits.h"
+
 namespace kv::talus {
 
 struct DaemonConfig {
@@ -20,6 +22,10 @@ struct DaemonConfig {
   int commandTimeoutSeconds = 3000;
   int idleMinutes = 15;         // sessions idle longer are dropped
   int maxSessionsPerUser = 32;  // log-ins of one user at a time
+  // Client statements: the work one call may do (CPU seconds on SQLite,
+  // each statement's time on PostgreSQL) and the wall time it may take.
+  int queryTimeLimitSeconds = 5;
+  int queryWaitLimitSeconds = 120;
   // TLS (required when listening on anything but this computer)
   bool tls = false;
   std::string certificateFile, keyFile;
@@ -33,8 +39,10 @@ struct DaemonConfig {
   // sets `error` on a bad option.
   bool applyArguments(const std::vector<std::string>& args, std::string& error);
   // Empty when the settings may be served; else why not (plain text off
-  // this computer).
+  // this computer, limits that make no sense).
   std::string refusal() const;
+  // The client statement limits these settings give every new session.
+  ClientLimits clientLimits() const;
 };
 
 }  // namespace kv::talus

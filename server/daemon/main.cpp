@@ -39,7 +39,8 @@ const char* kUsage =
     "[DBE Setting] MainDBType (SQLITE or POSTGRESQL), MainDBName (the database account),\n"
     "and the [Talus] section: ListenAddress (default 127.0.0.1; any other address needs\n"
     "TLS), DataFolder, TLS, CertificateFile, KeyFile, IdleMinutes (default 15),\n"
-    "MaxSessionsPerUser (default 32),\n"
+    "MaxSessionsPerUser (default 32), QueryTimeLimit (CPU seconds one call of a client\n"
+    "statement may work, default 5), QueryWaitLimit (wall seconds it may take, default 120),\n"
     "PgDsn (a libpq connection string; else $KEELSON_PG_DSN, else MainServerName,\n"
     "PgPort, MainDBName, MainUserName and the scrambled password).\n"
     "\n"
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
       log("talus-server: " + why);
       return 2;
     }
+    ClientLimits::setDefaults(config.clientLimits());
 
     // Block the stop signals before any thread starts, then wait for them.
     sigset_t stopSignals;

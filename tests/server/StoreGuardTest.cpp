@@ -85,14 +85,19 @@ TEST_F(ClientSql, RowLimitStopsTheCursor) {
 TEST_F(ClientSql, TimeLimitInterruptsARunawayQuery) {
   session.limits.timeout = std::chrono::milliseconds(200);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(
-      {
-        auto c = session.clientQuery(
-            "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r) SELECT COUNT(*) FROM r");
-        while (c->next()) {
-        }
-      },
-      StoreError);
+  std::string error;
+  try {
+    // Billions of rows (a recursive common table expression is refused).
+    auto c =
+        session.clientQuery("SELECT COUNT(*) FROM INVMB AS A, INVMB AS B, INVMB AS C, INVMB AS D");
+    while (c->next()) {
+    }
+  } catch (const RefusedError& e) {
+    ADD_FAILURE() << "refused instead of stopped: " << e.what();
+  } catch (const StoreError& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("查询超时"), std::string::npos) << error;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   // The connection stays usable.
   auto c = session.clientQuery("SELECT COUNT(*) FROM INVMB");
