@@ -9,10 +9,9 @@
 #include <functional>
 
 #include "QuorinTestSupport.h"
+#include "StoredRows.h"
 #include "componentgroup/QuorinCD.h"
 #include "componentgroup/QuorinCF.h"
-#include "server/Session.h"
-#include "server/Store.h"
 #include "widgets/FDBGrid.h"
 #include "widgets/LabelledEdits.h"
 
@@ -85,28 +84,10 @@ class QuorinWindow : public ::testing::TestWithParam<Backend> {
   void pickRows(std::vector<QString> codes, QString* title = nullptr) {
     dialogs.pickRows(std::move(codes), title);
   }
-  // A value as the server holds it now.
-  std::vector<std::string> stored(const std::string& sql) {
-    talus::Session s;
-    s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
-    auto c = s.store().query(sql);
-    std::vector<std::string> out;
-    while (c->next()) out.push_back(c->text(0));
-    return out;
-  }
-  std::string storedOne(const std::string& sql) {
-    auto v = stored(sql);
-    return v.empty() ? "<none>" : v.front();
-  }
-  void execute(const std::string& sql) {
-    talus::Session s;
-    s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
-    s.store().execute(sql, {});
-  }
   // Component items the parent uses in none of its groups, not taken before.
   std::vector<QString> freeComponents(const std::string& parent, size_t n) {
     static size_t taken = 0;
-    auto all = stored(
+    auto all = storedRows(
         "SELECT MB001 FROM INVMB WHERE COMPANY='KVN01' AND MB001 LIKE 'C%' AND MB109='Y' AND "
         "MB001 NOT IN (SELECT CD003 FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" +
         parent + "') ORDER BY MB001");
@@ -122,11 +103,11 @@ class QuorinWindow : public ::testing::TestWithParam<Backend> {
     return code;
   }
   std::string documentRows(const std::string& parent, const std::string& group) {
-    return storedOne("SELECT COUNT(*) FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" + parent +
-                     "' AND CC002='" + group + "'") +
+    return stored("SELECT COUNT(*) FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" + parent +
+                  "' AND CC002='" + group + "'") +
            "/" +
-           storedOne("SELECT COUNT(*) FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" + parent +
-                     "' AND CD002='" + group + "'");
+           stored("SELECT COUNT(*) FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" + parent +
+                  "' AND CD002='" + group + "'");
   }
   // F5, F2 on the parent item, the group typed: a new document's head.
   void newHead(TfrmQuorin* w, const QString& parent, const std::string& group) {
@@ -233,8 +214,8 @@ TEST_P(QuorinWindow, ANewDocumentWithThreeLinesIsSavedInOneApply) {
   EXPECT_EQ(dialogs.texts(), "");
   EXPECT_EQ(counting->applies, 1);
   EXPECT_EQ(documentRows(parent, group), "1/3");
-  EXPECT_EQ(storedOne("SELECT CD005 FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" + parent +
-                      "' AND CD002='" + group + "' AND CD003='" + parts[2].toStdString() + "'"),
+  EXPECT_EQ(stored("SELECT CD005 FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" + parent +
+                   "' AND CD002='" + group + "' AND CD003='" + parts[2].toStdString() + "'"),
             "20260301");
 }
 
@@ -329,8 +310,8 @@ TEST_P(QuorinWindow, F7EditsAndF12SavesTheDocument) {
   typeInto(w, "改过的备注");
   key(w, Qt::Key_F12);
   EXPECT_EQ(w->Mode(), WindowMode::Browse);
-  EXPECT_EQ(storedOne("SELECT CC003 FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" + parent +
-                      "' AND CC002='" + group + "'"),
+  EXPECT_EQ(stored("SELECT CC003 FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" + parent +
+                   "' AND CC002='" + group + "'"),
             "改过的备注");
 }
 
@@ -401,8 +382,8 @@ TEST_P(QuorinWindow, SmallUnitsShowOnlyWhenTheSystemSaysSo) {
   };
   for (Case c : {Case{"1", false}, Case{"2", true}}) {
     SCOPED_TRACE(c.value);
-    execute(std::string("DELETE FROM KVSYS WHERE SY001='KVN01' AND SY002='SYS024'"));
-    execute(std::string("INSERT INTO KVSYS VALUES ('KVN01','SYS024','") + c.value + "')");
+    executeOnStore(std::string("DELETE FROM KVSYS WHERE SY001='KVN01' AND SY002='SYS024'"));
+    executeOnStore(std::string("INSERT INTO KVSYS VALUES ('KVN01','SYS024','") + c.value + "')");
     TfrmQuorin* w = open();
     EXPECT_EQ(w->edCC001C4->isVisible(), c.shown);
     EXPECT_EQ(head(w, "CC001C4").visible(), c.shown);
@@ -449,10 +430,10 @@ class UserFieldSetup {
 };
 
 TEST_P(QuorinWindow, LineRulesDeriveUserFieldsAndAHeadChangeAsksToDeriveTheLinesAgain) {
-  UserFieldSetup setup([this](const std::string& sql) { execute(sql); });
+  UserFieldSetup setup(executeOnStore);
   const std::string parent = "P000012", named = "P000013";
   const std::string itemName =
-      storedOne("SELECT MB002 FROM INVMB WHERE COMPANY='KVN01' AND MB001='" + named + "'");
+      stored("SELECT MB002 FROM INVMB WHERE COMPANY='KVN01' AND MB001='" + named + "'");
   struct Case {
     int answer;
     bool derived;  // the lines take the value the head's remark gives
@@ -469,7 +450,7 @@ TEST_P(QuorinWindow, LineRulesDeriveUserFieldsAndAHeadChangeAsksToDeriveTheLines
     // A component typed: its name comes into the line's UDF01.
     typeCell(w, "CD003", parts[0]);
     ASSERT_EQ(dialogs.texts(), "");
-    const std::string partName = storedOne(
+    const std::string partName = stored(
         "SELECT MB002 FROM INVMB WHERE COMPANY='KVN01' AND MB001='" + parts[0].toStdString() + "'");
     EXPECT_EQ(line(w, "UDF01").asString(), partName);
     EXPECT_EQ(line(w, "UDF02").asString(), "");
@@ -487,14 +468,14 @@ TEST_P(QuorinWindow, LineRulesDeriveUserFieldsAndAHeadChangeAsksToDeriveTheLines
     EXPECT_TRUE(dialogs.showed("是否同时更新单身的相关栏位")) << dialogs.texts();
     EXPECT_EQ(counting->applies, 1);
     for (const QString& part : parts)
-      EXPECT_EQ(storedOne("SELECT UDF02 FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" + parent +
-                          "' AND CD002='" + group + "' AND CD003='" + part.toStdString() + "'"),
+      EXPECT_EQ(stored("SELECT UDF02 FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" + parent +
+                       "' AND CD002='" + group + "' AND CD003='" + part.toStdString() + "'"),
                 c.derived ? itemName : "");
   }
 }
 
 TEST_P(QuorinWindow, UserDefinedFieldsOpenTheLookUpTheCompanySetOrThePhrases) {
-  UserFieldSetup setup([this](const std::string& sql) { execute(sql); });
+  UserFieldSetup setup(executeOnStore);
   TfrmQuorin* w = open();
   // The lines' captions: the program's own, else numbered.
   EXPECT_EQ(line(w, "UDF01").displayLabel(), "替代料");
@@ -546,13 +527,13 @@ TEST_P(QuorinWindow, UserDefinedFieldsOpenTheLookUpTheCompanySetOrThePhrases) {
   key(w, Qt::Key_F12);
   EXPECT_EQ(w->Mode(), WindowMode::Browse) << dialogs.texts();
   EXPECT_EQ(
-      storedOne("SELECT UDF01 FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" +
-                head(w, "CC001").asString() + "' AND CC002='" + head(w, "CC002").asString() + "'"),
+      stored("SELECT UDF01 FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" +
+             head(w, "CC001").asString() + "' AND CC002='" + head(w, "CC002").asString() + "'"),
       "C002001,C002002");
 }
 
 TEST_P(QuorinWindow, AHeadListTheCompanyPlacedTakesItsFieldAndTheOthersStayOutOfSight) {
-  UserFieldSetup setup([this](const std::string& sql) { execute(sql); });
+  UserFieldSetup setup(executeOnStore);
   TfrmQuorin* w = open();
   auto* grade = w->findChild<TKvDBComboBox*>("cboUDF03");
   auto* edUDF03 = w->findChild<TKvBtnDBEdit*>("edUDF03");
@@ -590,8 +571,8 @@ TEST_P(QuorinWindow, AHeadListTheCompanyPlacedTakesItsFieldAndTheOthersStayOutOf
   typeCell(w, "CD003", parts[0]);
   dialogs.scripted->clear();
   key(w, Qt::Key_F12);
-  EXPECT_EQ(storedOne("SELECT UDF03 FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" + parent +
-                      "' AND CC002='" + group + "'"),
+  EXPECT_EQ(stored("SELECT UDF03 FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" + parent +
+                   "' AND CC002='" + group + "'"),
             "丙等")
       << dialogs.texts();
 }

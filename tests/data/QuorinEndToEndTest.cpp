@@ -20,6 +20,7 @@
 #include "tests/data/DataTestSupport.h"
 #include "tests/load/DaemonProcess.h"
 #include "tests/support/DemoServer.h"
+#include "tests/support/StoredRows.h"
 
 using namespace kv;
 using namespace kv::talus;
@@ -164,26 +165,12 @@ class QuorinEndToEnd : public ::testing::TestWithParam<Setup> {
     clients.back()->connect();
     return *clients.back();
   }
-  // An independent reader of the same store.
-  std::vector<std::string> read(const std::string& sql) {
-    Session s;
-    LoginResult r = s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
-    EXPECT_EQ(r.code, 0) << r.message;
-    auto c = s.store().query(sql);
-    std::vector<std::string> out;
-    while (c->next()) out.push_back(c->text(0));
-    return out;
-  }
-  std::string readOne(const std::string& sql) {
-    auto v = read(sql);
-    return v.empty() ? "<none>" : v.front();
-  }
   std::string group(int n) const {
     return "8" + std::to_string(GetParam().index) + std::to_string(n / 10) + std::to_string(n % 10);
   }
   // Components the parent does not use in any group yet.
   std::vector<std::string> freeComponents(const std::string& parent, int n) {
-    auto all = read(
+    auto all = test::storedRows(
         "SELECT MB001 FROM INVMB WHERE COMPANY='KVN01' AND MB001 LIKE 'C%' AND MB109='Y' AND "
         "MB001 NOT IN (SELECT CD003 FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" +
         parent + "') ORDER BY MB001");
@@ -288,7 +275,7 @@ struct RuleCase {
 TEST_P(QuorinEndToEnd, EachRuleShowsItsCodedMessageWithTheServersText) {
   Client& c = client();
   auto& shown = messages.messages->shown;
-  std::string existing = readOne(
+  std::string existing = test::stored(
       "SELECT CD003 FROM BOMMD WHERE COMPANY='KVN01' AND CD001='P000001' AND CD002='0001' "
       "ORDER BY CD003");
   auto free = freeComponents("P000001", 2);
@@ -402,16 +389,17 @@ TEST_P(QuorinEndToEnd, NewDocumentWithThreeLinesIsSavedInOneApply) {
   EXPECT_EQ(c.dm.cdsMain.changeCount(), 0);
 
   std::string where = " WHERE COMPANY='KVN01' AND CC001='" + parent + "' AND CC002='" + grp + "'";
-  EXPECT_EQ(readOne("SELECT CC003 FROM BOMMC" + where), "新增三行");
-  EXPECT_EQ(readOne("SELECT CREATOR || '/' || USR_GROUP || '/' || COMPANY FROM BOMMC" + where),
+  EXPECT_EQ(test::stored("SELECT CC003 FROM BOMMC" + where), "新增三行");
+  EXPECT_EQ(test::stored("SELECT CREATOR || '/' || USR_GROUP || '/' || COMPANY FROM BOMMC" + where),
             "ZHANGSAN/G01/KVN01");
-  EXPECT_EQ(std::stod(readOne("SELECT FLAG FROM BOMMC" + where)), 1.0);
-  EXPECT_EQ(readOne("SELECT CREATE_DATE FROM BOMMC" + where).size(), 8u);
+  EXPECT_EQ(std::stod(test::stored("SELECT FLAG FROM BOMMC" + where)), 1.0);
+  EXPECT_EQ(test::stored("SELECT CREATE_DATE FROM BOMMC" + where).size(), 8u);
   std::string lines =
       " FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" + parent + "' AND CD002='" + grp + "'";
-  EXPECT_EQ(readOne("SELECT COUNT(*)" + lines), "3");
-  EXPECT_EQ(readOne("SELECT COUNT(*)" + lines + " AND FLAG=1 AND CREATOR='ZHANGSAN'"), "3");
-  EXPECT_EQ(readOne("SELECT CD004" + lines + " AND CD003='" + comps[2] + "'").substr(0, 3), "3.5");
+  EXPECT_EQ(test::stored("SELECT COUNT(*)" + lines), "3");
+  EXPECT_EQ(test::stored("SELECT COUNT(*)" + lines + " AND FLAG=1 AND CREATOR='ZHANGSAN'"), "3");
+  EXPECT_EQ(test::stored("SELECT CD004" + lines + " AND CD003='" + comps[2] + "'").substr(0, 3),
+            "3.5");
 }
 
 TEST_P(QuorinEndToEnd, AnEditIsStampedAndSaved) {
@@ -430,15 +418,17 @@ TEST_P(QuorinEndToEnd, AnEditIsStampedAndSaved) {
   c.dm.cdsBody1.post();
   ASSERT_TRUE(c.dm.SaveDocument()) << messages.messages->lastText();
   std::string where = " WHERE COMPANY='KVN01' AND CC001='" + parent + "' AND CC002='0001'";
-  EXPECT_EQ(readOne("SELECT CC003 FROM BOMMC" + where), "已修改");
-  EXPECT_EQ(readOne("SELECT MODIFIER FROM BOMMC" + where), "ZHANGSAN");
-  EXPECT_EQ(std::stod(readOne("SELECT FLAG FROM BOMMC" + where)), 2.0);
+  EXPECT_EQ(test::stored("SELECT CC003 FROM BOMMC" + where), "已修改");
+  EXPECT_EQ(test::stored("SELECT MODIFIER FROM BOMMC" + where), "ZHANGSAN");
+  EXPECT_EQ(std::stod(test::stored("SELECT FLAG FROM BOMMC" + where)), 2.0);
   std::string lines =
       "FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" + parent + "' AND CD002='0001'";
-  EXPECT_EQ(std::stod(readOne("SELECT FLAG " + lines + " AND CD003='" + editedLine + "'")), 2.0);
-  EXPECT_EQ(std::stod(readOne("SELECT CD004 " + lines + " AND CD003='" + editedLine + "'")), 9.0);
+  EXPECT_EQ(std::stod(test::stored("SELECT FLAG " + lines + " AND CD003='" + editedLine + "'")),
+            2.0);
+  EXPECT_EQ(std::stod(test::stored("SELECT CD004 " + lines + " AND CD003='" + editedLine + "'")),
+            9.0);
   // The other lines were not sent again.
-  EXPECT_EQ(readOne("SELECT COUNT(*) " + lines + " AND FLAG<>1"), "1");
+  EXPECT_EQ(test::stored("SELECT COUNT(*) " + lines + " AND FLAG<>1"), "1");
 }
 
 TEST_P(QuorinEndToEnd, AnEarlierSaveOfAnotherUserReachesTheReconcileHandler) {
@@ -461,8 +451,8 @@ TEST_P(QuorinEndToEnd, AnEarlierSaveOfAnotherUserReachesTheReconcileHandler) {
   EXPECT_NE(messages.messages->lastText().find("ADMIN"), std::string::npos)
       << messages.messages->lastText();
   // Nothing is lost: the other user's save is stored, this one is still pending.
-  EXPECT_EQ(readOne("SELECT CC003 FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" + parent +
-                    "' AND CC002='0001'"),
+  EXPECT_EQ(test::stored("SELECT CC003 FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" + parent +
+                         "' AND CC002='0001'"),
             "管理员先改");
   EXPECT_GT(a.dm.cdsMain.changeCount(), 0);
   EXPECT_EQ(a.dm.cdsMain.fieldByName("CC003").asString(), "张三后改");
@@ -474,11 +464,11 @@ TEST_P(QuorinEndToEnd, DeleteRemovesTheDocumentAndARefusedDeleteKeepsIt) {
   const std::string gone = "P0000" + std::to_string(40 + GetParam().index),
                     kept = "P0000" + std::to_string(50 + GetParam().index);
   auto count = [&](const std::string& parent) {
-    return readOne("SELECT COUNT(*) FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" + parent +
-                   "' AND CC002='0001'") +
+    return test::stored("SELECT COUNT(*) FROM BOMMC WHERE COMPANY='KVN01' AND CC001='" + parent +
+                        "' AND CC002='0001'") +
            "/" +
-           readOne("SELECT COUNT(*) FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" + parent +
-                   "' AND CD002='0001'");
+           test::stored("SELECT COUNT(*) FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" + parent +
+                        "' AND CD002='0001'");
   };
   a.open(gone, "0001");
   ASSERT_TRUE(a.dm.DeleteDocument()) << messages.messages->lastText();
@@ -506,8 +496,8 @@ TEST_P(QuorinEndToEnd, DeleteRemovesTheDocumentAndARefusedDeleteKeepsIt) {
 TEST_P(QuorinEndToEnd, BaseDataLimitsOfTheLinesAreMatchedKeyByKey) {
   Client& c = client();
   const std::string parent = "P0000" + std::to_string(60 + GetParam().index);
-  auto comps = read("SELECT CD003 FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" + parent +
-                    "' AND CD002='0001' ORDER BY CD003");
+  auto comps = test::storedRows("SELECT CD003 FROM BOMMD WHERE COMPANY='KVN01' AND CD001='" +
+                                parent + "' AND CD002='0001' ORDER BY CD003");
   ASSERT_GE(comps.size(), 2u);
   auto limit = [&](const std::string& pattern) {
     Session s;

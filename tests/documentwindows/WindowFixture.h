@@ -16,8 +16,8 @@
 #include "DemoLogin.h"
 #include "DemoServer.h"
 #include "HostOpening.h"
+#include "StoredRows.h"
 #include "platform/qt/DialogService.h"
-#include "server/Session.h"
 #include "windows/RightsSet.h"
 
 namespace kv::test {
@@ -114,20 +114,10 @@ class DocumentWindowTest : public ::testing::Test {
       if (s.text.find(part) != std::string::npos) return true;
     return false;
   }
-  // A value as the server holds it now.
-  std::string stored(const std::string& sql) {
-    talus::Session s;
-    s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
-    auto c = s.store().query(sql);
-    return c->next() ? c->text(0) : std::string("<none>");
-  }
-  std::vector<std::string> storedRows(const std::string& sql) {
-    talus::Session s;
-    s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
-    auto c = s.store().query(sql);
-    std::vector<std::string> out;
-    while (c->next()) out.push_back(c->text(0));
-    return out;
+  // What the server holds now (the tests' own namespace does not see kv::test).
+  static std::string stored(const std::string& sql) { return test::stored(sql); }
+  static std::vector<std::string> storedRows(const std::string& sql) {
+    return test::storedRows(sql);
   }
   // Component items the parent uses in none of its groups yet.
   std::vector<std::string> freeComponents(const std::string& parent, size_t n) {
@@ -140,11 +130,7 @@ class DocumentWindowTest : public ::testing::Test {
     for (; out.size() < n && taken < all.size(); ++taken) out.push_back(all[taken]);
     return out;
   }
-  void execute(const std::string& sql) {
-    talus::Session s;
-    s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
-    s.store().execute(sql, {});
-  }
+  static void execute(const std::string& sql) { executeOnStore(sql); }
   // A group code (four characters) no other test of the process uses.
   static std::string freshGroup() {
     static int n = 0;

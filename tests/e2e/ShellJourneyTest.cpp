@@ -25,19 +25,16 @@
 #include <functional>
 #include <set>
 
-#include "connection/ConnectArgs.h"
-#include "connection/SocketConnection.h"
 #include "host/shell/LoginDialog.h"
 #include "host/shell/MainWindow.h"
 #include "host/shell/WorkCenter.h"
-#include "platform/ClassRegistry.h"
-#include "platform/ProviderHost.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/qt/DataSetTableModel.h"
 #include "proto/RemoteClient.h"
 #include "server/Talus.h"
 #include "tests/componentgroup/QuorinTestSupport.h"
 #include "tests/load/DaemonProcess.h"
+#include "tests/load/RemoteClientHarness.h"
 #include "tests/support/DemoServer.h"
 
 namespace kv {
@@ -65,86 +62,56 @@ void PrintTo(Where w, std::ostream* os) { *os << nameOf(w); }
 // and reads what the server holds.
 class OtherClient {
  public:
-  OtherClient(const std::string& user, int port, const RemoteClient::Options& options) {
-    if (port) {
-      remote_ = RemoteClient::connect("localhost", port, options);
-      remote_->login(user, "demo");
-      server_ = remote_->createObject("TALUS01S.Class1");
-    } else {
-      server_ = ClassRegistry::instance().create("TALUS01S.Class1");
-    }
-    Variant rc = server_->call("Connect", {connectArgs("BOMI21", user, "KVN01", "DEMO")});
-    if (rc.toInt() != 0) throw std::runtime_error("Connect refused for " + user);
-    if (auto* host = dynamic_cast<ProviderHost*>(server_.get()))
-      main.setProvider(host->providerByName("pvdMain"));
-    else
-      main.setProvider(
-          providerFromDispatch(server_->call("GetProvider", {Variant("pvdMain")}).toObject()));
-    main.packetRecords = -1;
-    main.OnReconcileError = [this](ClientDataSet&, ReconcileRow&, const UpdateError& e, UpdateKind,
-                                   ReconcileAction& a) {
-      rejected += e.message;
-      a = ReconcileAction::Cancel;
-    };
+  OtherClient(const std::string& user, int port, const RemoteClient::Options& options)
+      : client_(port, user, options, "DEMO", "localhost") {
+    client_.main.packetRecords = -1;
   }
 
-  void open(const std::string& where) {
-    main.close();
-    main.params() = {{"where", Variant(where)}, {"order", Variant("")}};
-    main.open();
-    if (!body.active()) {
-      body.setDataSetField(&main.fieldByName("qryBody"));
-      body.open();
-    }
-  }
   static std::string document(const std::string& parent, const std::string& group) {
     return "BOMMC.CC001 = '" + parent + "' AND BOMMC.CC002 = '" + group + "'";
   }
   // "heads/lines" of a document as stored.
   std::string rows(const std::string& parent, const std::string& group) {
-    open(document(parent, group));
-    return std::to_string(main.recordCount()) + "/" +
-           std::to_string(main.isEmpty() ? 0 : body.recordCount());
+    client_.open(document(parent, group));
+    return std::to_string(heads().recordCount()) + "/" +
+           std::to_string(heads().isEmpty() ? 0 : lines().recordCount());
   }
   std::string head(const std::string& parent, const std::string& group, const char* field) {
-    open(document(parent, group));
-    return main.isEmpty() ? "<none>" : main.fieldByName(field).asString();
+    client_.open(document(parent, group));
+    return heads().isEmpty() ? "<none>" : heads().fieldByName(field).asString();
   }
   // The line of a component, one field.
   std::string line(const std::string& parent, const std::string& group, const QString& component,
                    const char* field) {
-    open(document(parent, group));
-    for (body.first(); !body.eof(); body.next())
-      if (body.fieldByName("CD003").asString() == component.toStdString())
-        return body.fieldByName(field).asString();
+    client_.open(document(parent, group));
+    for (lines().first(); !lines().eof(); lines().next())
+      if (lines().fieldByName("CD003").asString() == component.toStdString())
+        return lines().fieldByName(field).asString();
     return "<none>";
   }
   // Components the parent uses in any of its groups.
   std::set<QString> componentsOf(const std::string& parent) {
-    open("BOMMC.CC001 = '" + parent + "'");
+    client_.open("BOMMC.CC001 = '" + parent + "'");
     std::set<QString> out;
-    for (main.first(); !main.eof(); main.next())
-      for (body.first(); !body.eof(); body.next())
-        out.insert(QString::fromStdString(body.fieldByName("CD003").asString()));
+    for (heads().first(); !heads().eof(); heads().next())
+      for (lines().first(); !lines().eof(); lines().next())
+        out.insert(QString::fromStdString(lines().fieldByName("CD003").asString()));
     return out;
   }
   // Saves a new remark on the document, as that user's window would.
   void saveRemark(const std::string& parent, const std::string& group, const std::string& remark) {
-    open(document(parent, group));
-    main.edit();
-    main.fieldByName("CC003").setAsString(remark);
-    main.fieldByName("FLAG").setAsFloat(main.fieldByName("FLAG").asFloat() + 1);
-    main.post();
-    main.applyUpdates(0);
+    client_.open(document(parent, group));
+    heads().edit();
+    heads().fieldByName("CC003").setAsString(remark);
+    heads().fieldByName("FLAG").setAsFloat(heads().fieldByName("FLAG").asFloat() + 1);
+    heads().post();
+    heads().applyUpdates(0);
   }
 
-  ClientDataSet main{"cdsMain"};
-  ClientDataSet body{"cdsBody1"};
-  std::string rejected;
-
  private:
-  std::shared_ptr<RemoteClient> remote_;
-  std::shared_ptr<Dispatch> server_;
+  ClientDataSet& heads() { return client_.main; }
+  ClientDataSet& lines() { return client_.body; }
+  RemoteDocClient client_;
 };
 
 std::string exeDir() { return fs::canonical("/proc/self/exe").parent_path().string(); }

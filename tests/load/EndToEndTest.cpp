@@ -15,6 +15,7 @@
 #include "tests/load/DaemonProcess.h"
 #include "tests/load/RemoteClientHarness.h"
 #include "tests/support/DemoServer.h"
+#include "tests/support/StoredRows.h"
 
 using namespace kv;
 using namespace kv::talus;
@@ -98,14 +99,6 @@ class EndToEnd : public ::testing::TestWithParam<Setup> {
     ds.edit();
     ds.fieldByName("FLAG").setAsFloat(std::fmod(ds.fieldByName("FLAG").asFloat() + 1, 1000));
   }
-  // An independent reader of the same store.
-  std::string readOne(const std::string& sql) {
-    Session s;
-    LoginResult r = s.connect("BOMI21", "ADMIN", "KVN01", "DEMO");
-    EXPECT_EQ(r.code, 0) << r.message;
-    auto c = s.store().query(sql);
-    return c->next() ? c->text(0) : std::string("<none>");
-  }
 
   std::unique_ptr<test::DaemonProcess> daemon;
   std::filesystem::path folder;
@@ -168,29 +161,30 @@ TEST_P(EndToEnd, FetchInPacketsEditInsertDeleteApplyOnceAndReadBack) {
   EXPECT_EQ(main.applyUpdates(0), 0) << (rejected.empty() ? "" : rejected.front());
   EXPECT_EQ(main.changeCount(), 0);
 
-  EXPECT_EQ(readOne("SELECT CC003 FROM BOMMC WHERE CC001='" + edited +
-                    "' AND CC002='0001' AND COMPANY='KVN01'"),
+  EXPECT_EQ(test::stored("SELECT CC003 FROM BOMMC WHERE CC001='" + edited +
+                         "' AND CC002='0001' AND COMPANY='KVN01'"),
             "远程修改");
-  EXPECT_EQ(std::stod(readOne("SELECT FLAG FROM BOMMC WHERE CC001='" + edited +
-                              "' AND CC002='0001' AND COMPANY='KVN01'")),
+  EXPECT_EQ(std::stod(test::stored("SELECT FLAG FROM BOMMC WHERE CC001='" + edited +
+                                   "' AND CC002='0001' AND COMPANY='KVN01'")),
             2.0);
-  EXPECT_EQ(readOne("SELECT MODIFIER FROM BOMMC WHERE CC001='" + edited +
-                    "' AND CC002='0001' AND COMPANY='KVN01'"),
+  EXPECT_EQ(test::stored("SELECT MODIFIER FROM BOMMC WHERE CC001='" + edited +
+                         "' AND CC002='0001' AND COMPANY='KVN01'"),
             "ZHANGSAN");
-  EXPECT_EQ(readOne("SELECT COUNT(*) FROM BOMMD WHERE CD001='" + edited +
-                    "' AND CD002='0001' AND COMPANY='KVN01'"),
+  EXPECT_EQ(test::stored("SELECT COUNT(*) FROM BOMMD WHERE CD001='" + edited +
+                         "' AND CD002='0001' AND COMPANY='KVN01'"),
             "4");
-  EXPECT_EQ(readOne("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000090' AND CD002='" + added +
-                    "' AND COMPANY='KVN01'"),
+  EXPECT_EQ(test::stored("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000090' AND CD002='" + added +
+                         "' AND COMPANY='KVN01'"),
             "3");
-  EXPECT_EQ(std::stod(readOne("SELECT SUM(CD004) FROM BOMMD WHERE CD001='P000090' AND CD002='" +
-                              added + "' AND COMPANY='KVN01'")),
-            6.0);
-  EXPECT_EQ(readOne("SELECT COUNT(*) FROM BOMMC WHERE CC001='" + removed +
-                    "' AND CC002='0001' AND COMPANY='KVN01'"),
+  EXPECT_EQ(
+      std::stod(test::stored("SELECT SUM(CD004) FROM BOMMD WHERE CD001='P000090' AND CD002='" +
+                             added + "' AND COMPANY='KVN01'")),
+      6.0);
+  EXPECT_EQ(test::stored("SELECT COUNT(*) FROM BOMMC WHERE CC001='" + removed +
+                         "' AND CC002='0001' AND COMPANY='KVN01'"),
             "0");
-  EXPECT_EQ(readOne("SELECT COUNT(*) FROM BOMMD WHERE CD001='" + removed +
-                    "' AND CD002='0001' AND COMPANY='KVN01'"),
+  EXPECT_EQ(test::stored("SELECT COUNT(*) FROM BOMMD WHERE CD001='" + removed +
+                         "' AND CD002='0001' AND COMPANY='KVN01'"),
             "0");
 
   // Reopening shows the saved state.

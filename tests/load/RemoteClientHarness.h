@@ -1,6 +1,7 @@
 #pragma once
-// One remote client of talus-server: log-in, the server object, the head
-// dataset with its nested lines.
+// One client of the application server: log-in, the server object, the head
+// dataset with its nested lines. Remote to talus-server, or (port 0) a server
+// object made in process, for a client beside an embedded server.
 
 #include <cmath>
 #include <cstdio>
@@ -9,24 +10,38 @@
 #include <vector>
 
 #include "connection/ConnectArgs.h"
+#include "platform/ClassRegistry.h"
+#include "platform/ProviderHost.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "proto/RemoteClient.h"
 
 namespace kv::test {
 
 struct RemoteDocClient {
+  // `host`: the name a TLS server's certificate gives.
   RemoteDocClient(int port, const std::string& user, RemoteClient::Options options = {},
-                  const std::string& account = "DEMO")
+                  const std::string& account = "DEMO", const std::string& host = "127.0.0.1")
       : user(user) {
-    remote = RemoteClient::connect("127.0.0.1", port, options);
-    remote->login(user, "demo");
-    server = remote->createObject("TALUS01S.Class1");
+    if (port) {
+      remote = RemoteClient::connect(host, port, options);
+      remote->login(user, "demo");
+      server = remote->createObject("TALUS01S.Class1");
+    } else {
+      server = ClassRegistry::instance().create("TALUS01S.Class1");
+    }
     Variant args = connectArgs("BOMI21", user, "KVN01", account);
     Variant rc = server->call("Connect", {args});
     if (rc.toInt() != 0)
       throw std::runtime_error("Connect refused for " + user + ": " +
                                server->getProperty("LastError").toString());
-    main.setProvider(dynamic_cast<ProviderHost&>(*server).providerByName("pvdMain"));
+    if (auto* host = dynamic_cast<ProviderHost*>(server.get())) {
+      main.setProvider(host->providerByName("pvdMain"));
+    } else {
+      auto provider = std::dynamic_pointer_cast<Provider>(
+          server->call("GetProvider", {Variant("pvdMain")}).toObject());
+      if (!provider) throw std::runtime_error("the server object has no pvdMain");
+      main.setProvider(provider);
+    }
     main.packetRecords = 40;
     main.OnReconcileError = [this](ClientDataSet&, ReconcileRow&, const UpdateError& e, UpdateKind,
                                    ReconcileAction& a) {
@@ -72,7 +87,7 @@ struct RemoteDocClient {
   // First component item code number of the data set (demo: C000401 on).
   int firstComponent = 401;
   std::string user;
-  std::shared_ptr<RemoteClient> remote;
+  std::shared_ptr<RemoteClient> remote;  // none in process
   std::shared_ptr<Dispatch> server;
   ClientDataSet main{"cdsMain"};
   ClientDataSet body{"cdsBody1"};
