@@ -404,6 +404,9 @@ class PgStore : public Store {
           steps.push_back({"BEGIN TRANSACTION READ ONLY"});
         }
         steps.push_back({"SET LOCAL statement_timeout = " + std::to_string(ms)});
+        // Compiling a costly plan cannot be interrupted: a client's endless
+        // join would run past the time limit while it compiles.
+        steps.push_back({"SET LOCAL jit = off"});
         steps.push_back({"SET LOCAL ROLE " + role_});
         steps.push_back({declare, t.paramCount, b.types.data(), b.values.data()});
         const size_t rowsFirst = steps.size();
