@@ -108,16 +108,22 @@ void TFieldPicks::ShowInControl(Field& field) {
   if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
 }
 
+std::vector<std::vector<Variant>> TFieldPicks::LookupRows(Field& field, const Variant& keys,
+                                                          const std::string& table,
+                                                          const std::string& queryNo,
+                                                          bool multiSelect) {
+  TLookupCaller caller;
+  caller.FlagA = Variant(multiSelect);
+  caller.FlagB = Variant(false);
+  caller.Text = TypedText(field);
+  return rowsOf(broker_.GetLookupData(table, queryNo, keys, 0, caller));
+}
+
 bool TFieldPicks::PickFieldValues(Field& field, const std::string& fillFields, const Variant& keys,
                                   const std::string& table, const std::string& queryNo,
                                   bool multiSelect) {
   try {
-    TLookupCaller caller;
-    caller.FlagA = Variant(multiSelect);
-    caller.FlagB = Variant(false);
-    caller.Text = TypedText(field);
-    Variant answer = broker_.GetLookupData(table, queryNo, keys, 0, caller);
-    auto rows = rowsOf(answer);
+    auto rows = LookupRows(field, keys, table, queryNo, multiSelect);
     if (rows.empty()) return false;
     ClientDataSet& ds = field.dataSet();
     std::vector<std::string> names =
@@ -145,11 +151,7 @@ bool TFieldPicks::PickFieldValues(Field& field, const std::string& fillFields, c
 bool TFieldPicks::PickJoinedValues(Field& field, const Variant& keys, const std::string& table,
                                    const std::string& queryNo) {
   try {
-    TLookupCaller caller;
-    caller.FlagA = Variant(true);
-    caller.FlagB = Variant(false);
-    caller.Text = TypedText(field);
-    auto rows = rowsOf(broker_.GetLookupData(table, queryNo, keys, 0, caller));
+    auto rows = LookupRows(field, keys, table, queryNo, true);
     std::string joined;
     bool any = false;
     for (const auto& row : rows) {

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #include "platform/Variant.h"
 
@@ -52,6 +53,10 @@ class TFieldPicks {
 
  private:
   std::string TypedText(const Field& field) const;
+  // The rows a look-up answers for what is typed in the field.
+  std::vector<std::vector<Variant>> LookupRows(Field& field, const Variant& keys,
+                                               const std::string& table, const std::string& queryNo,
+                                               bool multiSelect);
   // Writes a value into a field of a record being edited.
   static void Store(Field& field, const Variant& value);
   void ShowInControl(Field& field);

@@ -232,16 +232,4 @@ int run(const QString& folder) {
 }  // namespace
 }  // namespace kv
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: quorin-tour FOLDER\n");
-    return 2;
-  }
-  try {
-    return kv::run(QString::fromLocal8Bit(argv[1])) == 0 ? 0 : 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quorin-tour: %s\n", e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return kv::test::tourMain(argc, argv, "quorin-tour", kv::run); }

@@ -76,6 +76,17 @@ void editLine(DataPacket& p, const char* name, Variant v) {
   line.original = line.values;
   line.values[lineField(p, name)] = std::move(v);
 }
+// Keeps the head unchanged and deletes all its lines.
+void deleteLines(DataPacket& p) {
+  PacketRow& head = p.rows.at(0);
+  head.rowId = 1;
+  uint32_t id = 2;
+  for (auto& line : head.nested.at(0)) {
+    line.status = UpdateStatus::Deleted;
+    line.original = line.values;
+    line.rowId = id++;
+  }
+}
 
 struct Stored {
   std::string cc003, createDate;
@@ -150,17 +161,7 @@ TEST(ApplyIntegrity, ForgedDeltasAreRefusedAndStoreNothing) {
        [](DataPacket& p) { editLine(p, "CD006", Variant("never")); }},
       {"modification stamp not a date", "ZHANGSAN",
        [](DataPacket& p) { editHead(p, "MODI_DATE", Variant("yesterday")); }},
-      {"lines deleted under an unchanged head without the delete right", "LISI",
-       [](DataPacket& p) {
-         PacketRow& head = p.rows.at(0);
-         head.rowId = 1;
-         uint32_t id = 2;
-         for (auto& line : head.nested.at(0)) {
-           line.status = UpdateStatus::Deleted;
-           line.original = line.values;
-           line.rowId = id++;
-         }
-       }},
+      {"lines deleted under an unchanged head without the delete right", "LISI", deleteLines},
   };
   int nth = 0;
   for (const auto& a : attempts) {
@@ -187,17 +188,7 @@ TEST(ApplyIntegrity, AnotherCompanysDocumentIsNotReachedThroughAnEdit) {
       {"head edited", "WANGWU", [](DataPacket& p) { editHead(p, "CC003", Variant("changed")); }},
       {"line edited under an unchanged head", "WANGWU",
        [](DataPacket& p) { editLine(p, "CD004", Variant(99.0)); }},
-      {"lines deleted under an unchanged head", "WANGWU",
-       [](DataPacket& p) {
-         PacketRow& head = p.rows.at(0);
-         head.rowId = 1;
-         uint32_t id = 2;
-         for (auto& line : head.nested.at(0)) {
-           line.status = UpdateStatus::Deleted;
-           line.original = line.values;
-           line.rowId = id++;
-         }
-       }},
+      {"lines deleted under an unchanged head", "WANGWU", deleteLines},
   };
   int nth = 0;
   for (const auto& a : attempts) {

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QWidget>
 #include <cstdio>
+#include <exception>
 #include <functional>
 
 #include "platform/qt/DialogService.h"
@@ -61,5 +62,22 @@ class TourDialogService : public DialogService {
   int messageAnswer_;
   int modalAnswer_;
 };
+
+// A tour program's main: `name FOLDER` runs `tour(folder)`, whose return is
+// the number of failed steps; exits 0 when none failed, 2 on bad usage.
+inline int tourMain(int argc, char** argv, const char* name,
+                    const std::function<int(const QString&)>& tour) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FOLDER\n", name);
+    return 2;
+  }
+  try {
+    return tour(QString::fromLocal8Bit(argv[1])) == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", name, e.what());
+    return 1;
+  }
+}
 
 }  // namespace kv::test

@@ -138,15 +138,5 @@ int run(const QString& folder) {
 }  // namespace kv
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: host-dialogs-tour FOLDER\n");
-    return 2;
-  }
-  try {
-    return kv::run(QString::fromLocal8Bit(argv[1])) == 0 ? 0 : 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "host-dialogs-tour: %s\n", e.what());
-    return 1;
-  }
+  return kv::test::tourMain(argc, argv, "host-dialogs-tour", kv::run);
 }

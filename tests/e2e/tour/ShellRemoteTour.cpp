@@ -234,15 +234,5 @@ int run(const QString& folder) {
 }  // namespace kv
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: shell-remote-tour FOLDER\n");
-    return 2;
-  }
-  try {
-    return kv::run(QString::fromLocal8Bit(argv[1])) == 0 ? 0 : 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "shell-remote-tour: %s\n", e.what());
-    return 1;
-  }
+  return kv::test::tourMain(argc, argv, "shell-remote-tour", kv::run);
 }

@@ -129,15 +129,5 @@ int run(const QString& folder) {
 }  // namespace kv
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: query-window-tour FOLDER\n");
-    return 2;
-  }
-  try {
-    return kv::run(QString::fromLocal8Bit(argv[1])) == 0 ? 0 : 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "query-window-tour: %s\n", e.what());
-    return 1;
-  }
+  return kv::test::tourMain(argc, argv, "query-window-tour", kv::run);
 }
