@@ -285,6 +285,17 @@ BEGIN
     USING ERRCODE = '42809';
 END
 $fn$;
+-- A write that must change a given number of rows fails inside the
+-- transaction otherwise, so a COMMIT sent with it does not keep the rest.
+CREATE OR REPLACE FUNCTION kv_compat.expect_rows(got bigint, want bigint) RETURNS bigint
+  LANGUAGE plpgsql AS $fn$
+BEGIN
+  IF got <> want THEN
+    RAISE EXCEPTION 'store write changed % rows, not %', got, want USING ERRCODE = 'KV001';
+  END IF;
+  RETURN got;
+END
+$fn$;
 CREATE OR REPLACE FUNCTION main.pragma_table_info(t text)
   RETURNS TABLE (cid integer, name text, type text, notnull integer, dflt_value text, pk integer)
   LANGUAGE sql STABLE AS $fn$

@@ -188,7 +188,8 @@ class BufferedRows : public PgRows {
 
 class PgCursor : public Cursor {
  public:
-  PgCursor(std::unique_ptr<PgRows> rows, std::vector<std::string> names)
+  using Names = std::shared_ptr<const std::vector<std::string>>;
+  PgCursor(std::unique_ptr<PgRows> rows, Names names)
       : r_(std::move(rows)), names_(std::move(names)), rows_(r_->rowCount()) {}
 
   bool next() override {
@@ -199,9 +200,9 @@ class PgCursor : public Cursor {
     ++row_;
     return true;
   }
-  int columnCount() const override { return static_cast<int>(names_.size()); }
+  int columnCount() const override { return static_cast<int>(names_->size()); }
   std::string columnName(int i) const override {
-    return i >= 0 && i < columnCount() ? names_[i] : std::string();
+    return i >= 0 && i < columnCount() ? (*names_)[i] : std::string();
   }
   bool isNull(int i) const override { return !valid(i) || r_->isNull(row_, i); }
   Variant value(int i) const override {
@@ -229,7 +230,7 @@ class PgCursor : public Cursor {
  private:
   bool valid(int i) const { return row_ >= 0 && row_ < rows_ && i >= 0 && i < columnCount(); }
   std::unique_ptr<PgRows> r_;
-  std::vector<std::string> names_;
+  Names names_;
   int rows_;
   int row_ = -1;
 };
@@ -277,11 +278,11 @@ class PgStore : public Store {
   }
 
   std::unique_ptr<Cursor> query(const std::string& sql, const Params& params) override {
-    const Translated& tr = translated(sql);
+    auto tr = translated(sql);
     Result r = guarded(
-        [&](bool typed, bool sp) { return execParams(tr.t, tr.sql, params, false, typed, sp); },
+        [&](bool typed, bool sp) { return execParams(tr->t, tr->sql, params, false, typed, sp); },
         true);
-    auto names = columnNames(r.get(), tr.tokens);
+    auto names = namesOf(*tr, r.get());
     return std::make_unique<PgCursor>(std::make_unique<ResultRows>(std::move(r)), std::move(names));
   }
 
@@ -294,16 +295,16 @@ class PgStore : public Store {
     // The transaction's first statements need no savepoint: after a failure
     // it starts again, as nothing was done in it.
     const bool sp = inTx && !unsent();
-    std::vector<const Translated*> trs;
+    std::vector<std::shared_ptr<Translated>> trs;
     std::vector<Bound> bound;
     bound.reserve(reads.size());  // steps point into the bound texts
     std::vector<Step> steps;
     if (sp) steps.push_back({"SAVEPOINT kv_stmt"});
     for (const auto& rd : reads) {
-      const Translated& tr = translated(rd.sql);
-      trs.push_back(&tr);
-      bound.push_back(bind(tr.t, rd.params, false, false));
-      steps.push_back({tr.sql, tr.t.paramCount, nullptr, bound.back().values.data(), true});
+      auto tr = translated(rd.sql);
+      bound.push_back(bind(tr->t, rd.params, false, false));
+      steps.push_back({tr->sql, tr->t.paramCount, nullptr, bound.back().values.data(), true});
+      trs.push_back(std::move(tr));
     }
     if (sp) steps.push_back({"RELEASE SAVEPOINT kv_stmt"});
     std::vector<Result> res;
@@ -320,7 +321,7 @@ class PgStore : public Store {
     out.reserve(reads.size());
     for (size_t i = 0; i < reads.size(); ++i) {
       Result r = res[i + (sp ? 1 : 0)];
-      auto names = columnNames(r.get(), trs[i]->tokens);
+      auto names = namesOf(*trs[i], r.get());
       out.push_back(
           std::make_unique<PgCursor>(std::make_unique<ResultRows>(std::move(r)), std::move(names)));
     }
@@ -328,9 +329,9 @@ class PgStore : public Store {
   }
 
   int64_t execute(const std::string& sql, const Params& params) override {
-    const Translated& tr = translated(sql);
+    auto tr = translated(sql);
     Result r = guarded(
-        [&](bool typed, bool sp) { return execParams(tr.t, tr.sql, params, false, typed, sp); },
+        [&](bool typed, bool sp) { return execParams(tr->t, tr->sql, params, false, typed, sp); },
         false);
     return changedRows(r.get());
   }
@@ -341,9 +342,19 @@ class PgStore : public Store {
       Store::queueWrite(sql, params, tag, expectChanged);
       return;
     }
-    const Translated& tr = translated(sql);
+    auto tr = translated(sql);
+    // The server counts the rows: a mismatch then fails the transaction
+    // before the COMMIT that may travel with it.
+    std::string text = tr->sql;
+    if (expectChanged >= 0) {
+      while (!text.empty() &&
+             (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back()))))
+        text.pop_back();
+      text = "WITH kv_w AS (" + text + " RETURNING 1) SELECT kv_compat.expect_rows(count(*), " +
+             std::to_string(expectChanged) + ") FROM kv_w";
+    }
     queue_.push_back(
-        Queued{tr.sql, tr.t.paramCount, bind(tr.t, params, false, false), tag, expectChanged});
+        Queued{std::move(text), tr->t.paramCount, bind(tr->t, params, false, false), tag});
     // A large apply does not hold all its statements.
     if (queue_.size() >= kMaxQueued) flush("store write failed");
   }
@@ -451,7 +462,8 @@ class PgStore : public Store {
         throw;
       }
     }
-    auto names = columnNames(header.get(), tokens);
+    auto names =
+        std::make_shared<const std::vector<std::string>>(columnNames(header.get(), tokens));
     return std::make_unique<PgCursor>(std::move(rows), std::move(names));
   }
 
@@ -548,15 +560,21 @@ class PgStore : public Store {
     return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || st == PQTRANS_ACTIVE;
   }
   std::string backendName() const override { return "postgres"; }
+  // Each statement costs a round trip's share and an executor start here.
+  bool writesRowsTogether() const override { return true; }
 
  private:
   static constexpr size_t kMaxQueued = 256;
+  // Raised by kv_compat.expect_rows (see queueWrite).
+  static constexpr const char* kRowCountState = "KV001";
   // Statements prepared once per connection; beyond this many, new ones run unnamed.
   static constexpr size_t kMaxPrepared = 1000;
   struct Translated {
     pg::Translation t;
     std::string sql;  // with the conflict clause of an upsert
     std::vector<pg::Token> tokens;
+    PgCursor::Names names;             // of its result, see namesOf
+    std::vector<std::string> pgNames;  // the result's own column names then
   };
 
   static std::string checkedName(const std::string& name) {
@@ -650,7 +668,8 @@ class PgStore : public Store {
         "to_regprocedure('main.pragma_table_info(text)') IS NOT NULL AND "
         "to_regtype('main.citext') IS NOT NULL AND "
         "to_regprocedure('kv_compat.sum(boolean)') IS NOT NULL AND "
-        "to_regprocedure('kv_compat.refuse_view_write()') IS NOT NULL";
+        "to_regprocedure('kv_compat.refuse_view_write()') IS NOT NULL AND "
+        "to_regprocedure('kv_compat.expect_rows(bigint,bigint)') IS NOT NULL";
     role_ = identifier(settings_.readerRole);
     auto isTrue = [](const Result& r) {
       return PQntuples(r.get()) > 0 && std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
@@ -760,21 +779,37 @@ class PgStore : public Store {
     return names;
   }
 
-  const Translated& translated(const std::string& sql) {
+  // Shared: a caller holding several keeps them while the cache is emptied.
+  std::shared_ptr<Translated> translated(const std::string& sql) {
     auto it = cache_.find(sql);
     if (it != cache_.end()) return it->second;
     if (cache_.size() > 2000) cache_.clear();
-    Translated t;
-    t.t = pg::translate(sql);
-    t.sql = t.t.sql;
-    t.tokens = pg::tokenize(sql);
-    if (!t.t.upsertTable.empty()) {
-      while (!t.sql.empty() &&
-             (t.sql.back() == ';' || std::isspace(static_cast<unsigned char>(t.sql.back()))))
-        t.sql.pop_back();
-      t.sql += upsertClause(t.t);
+    auto t = std::make_shared<Translated>();
+    t->t = pg::translate(sql);
+    t->sql = t->t.sql;
+    t->tokens = pg::tokenize(sql);
+    if (!t->t.upsertTable.empty()) {
+      while (!t->sql.empty() &&
+             (t->sql.back() == ';' || std::isspace(static_cast<unsigned char>(t->sql.back()))))
+        t->sql.pop_back();
+      t->sql += upsertClause(t->t);
     }
-    return cache_.emplace(sql, std::move(t)).first->second;
+    cache_.emplace(sql, t);
+    return t;
+  }
+
+  // The result column names of a statement, worked out again only when its
+  // result has other columns than the last time.
+  PgCursor::Names namesOf(Translated& tr, const PGresult* r) {
+    const int n = PQnfields(r);
+    bool same = tr.names && static_cast<int>(tr.pgNames.size()) == n;
+    for (int i = 0; same && i < n; ++i) same = tr.pgNames[i] == PQfname(r, i);
+    if (!same) {
+      tr.names = std::make_shared<const std::vector<std::string>>(columnNames(r, tr.tokens));
+      tr.pgNames.clear();
+      for (int i = 0; i < n; ++i) tr.pgNames.emplace_back(PQfname(r, i));
+    }
+    return tr.names;
   }
 
   std::string upsertClause(const pg::Translation& t) {
@@ -922,7 +957,6 @@ class PgStore : public Store {
     int n;
     Bound bound;
     uint64_t tag;
-    int64_t expectChanged;
   };
 
   // What one command sent in a pipeline answers for.
@@ -1031,17 +1065,14 @@ class PgStore : public Store {
         const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
         const char* prim = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
         bool dup = state && std::strcmp(state, "23505") == 0;
+        bool count = state && std::strcmp(state, kRowCountState) == 0;
         throw QueuedWriteError(
-            q.tag, dup ? QueuedWriteError::Kind::Duplicate : QueuedWriteError::Kind::Failed,
-            "store statement failed: " + trimmed(prim ? prim : PQerrorMessage(conn_)));
-      }
-      if (s.kind == Sent::Write) {
-        const Queued& q = queued[s.index];
-        int64_t n = changedRows(r);
-        if (q.expectChanged >= 0 && n != q.expectChanged)
-          throw QueuedWriteError(q.tag, QueuedWriteError::Kind::RowCount,
-                                 "store write changed " + std::to_string(n) + " rows, not " +
-                                     std::to_string(q.expectChanged));
+            q.tag,
+            dup     ? QueuedWriteError::Kind::Duplicate
+            : count ? QueuedWriteError::Kind::RowCount
+                    : QueuedWriteError::Kind::Failed,
+            count ? trimmed(prim ? prim : "")
+                  : "store statement failed: " + trimmed(prim ? prim : PQerrorMessage(conn_)));
       }
       if (s.kind == Sent::Caller) mine[s.index] = results[k];
     }
@@ -1243,7 +1274,7 @@ class PgStore : public Store {
   PgConnectionSettings settings_;
   PGconn* conn_ = nullptr;
   std::string role_;
-  std::unordered_map<std::string, Translated> cache_;
+  std::unordered_map<std::string, std::shared_ptr<Translated>> cache_;
   std::unordered_map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>>
       upserts_;
   std::unordered_map<std::string, std::string> relNames_, anyNames_;

@@ -51,6 +51,9 @@ int packetRecordsOf(const Session& s) {
   return n > 0 ? static_cast<int>(std::min<int64_t>(n, 40)) : 40;
 }
 
+constexpr const char* kDeletedText = "该资料已被其他用户删除，请重新查询";
+constexpr const char* kChangedText = "该资料已被其他用户修改，请重新查询后再处理";
+
 // A rejected delta row.
 struct RowError {
   uint32_t rowId;
@@ -568,7 +571,18 @@ class DocProvider : public ServerProvider {
     }
     auto c = st_.session.store().query(sql, p);
     if (!c->next()) return Stored{};
-    return storedOf(*c);
+    return storedOf(*c, columnNamesOf(*c));
+  }
+
+  // Whether the row is (still) there for this session.
+  bool stillStored(const Layout& l, const Key& key) {
+    std::string sql = "SELECT 1 FROM " + l.table + " WHERE 1=1";
+    Params p;
+    for (const auto& [k, v] : key) {
+      sql += " AND " + k + " = ?";
+      p.push_back(v);
+    }
+    return st_.session.store().query(sql, p)->next();
   }
 
   // A table and key values as one map key (lengths first: values may hold
@@ -658,21 +672,31 @@ class DocProvider : public ServerProvider {
                 break;
               }
           if (at.size() != l.keys.size()) return;
+          const std::vector<std::string> names = columnNamesOf(c);
           while (c.next()) {
             Key key;
             for (size_t k = 0; k < at.size(); ++k)
               key.emplace_back(l.keys[k], Variant(c.text(at[k])));
-            prefetched_.emplace(storedKey(l, key), storedOf(c));
+            prefetched_.emplace(storedKey(l, key), storedOf(c, names));
           }
         });
       }
   }
 
-  static Stored storedOf(const Cursor& c) {
+  static std::vector<std::string> columnNamesOf(const Cursor& c) {
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(c.columnCount()));
+    for (int i = 0; i < c.columnCount(); ++i) names.push_back(c.columnName(i));
+    return names;
+  }
+
+  // names: the cursor's column names (asked once per statement).
+  static Stored storedOf(const Cursor& c, const std::vector<std::string>& names) {
     Stored s;
     s.found = true;
-    for (int i = 0; i < c.columnCount(); ++i) {
-      std::string n = c.columnName(i);
+    s.values.reserve(names.size());
+    for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+      const std::string& n = names[static_cast<size_t>(i)];
       Variant v = c.value(i);
       if (n == "FLAG") s.flag = c.number(i);
       if (n == "CREATOR") s.creator = c.text(i);
@@ -696,7 +720,7 @@ class DocProvider : public ServerProvider {
 
   // Optimistic check: the row must still carry the revision that was fetched.
   void checkFlag(const Stored& s, const RowView& r, uint32_t rowId) {
-    if (!s.found) throw RowError{rowId, "该资料已被其他用户删除，请重新查询", 4, {}};
+    if (!s.found) throw RowError{rowId, kDeletedText, 4, {}};
     if (!cfg_.audit) return;
     // A revision that is not a finite number matches no stored one.
     Variant of = r.original("FLAG");
@@ -731,6 +755,10 @@ class DocProvider : public ServerProvider {
     uint32_t docId = 0;     // the document (head row) it belongs to
     std::string duplicate;  // empty: the store's message
     std::string changed;
+    // The row a checked write changes: when it changed none, whether it
+    // was deleted meanwhile rather than changed.
+    const Layout* table = nullptr;
+    Key key;
   };
 
   // Runs a write, or queues it when the apply gives up at its first error
@@ -738,8 +766,11 @@ class DocProvider : public ServerProvider {
   void write(const std::string& sql, const Params& p, QueuedNote note, int64_t expectChanged = -1) {
     Store& store = st_.session.store();
     if (!queueWrites_) {
-      if (store.execute(sql, p) != expectChanged && expectChanged >= 0)
+      if (store.execute(sql, p) != expectChanged && expectChanged >= 0) {
+        if (note.table && !stillStored(*note.table, note.key))
+          throw RowError{note.rowId, kDeletedText, 4, {}};
         throw RowError{note.rowId, note.changed, 5, {}};
+      }
       return;
     }
     note.docId = currentDoc_;
@@ -748,13 +779,29 @@ class DocProvider : public ServerProvider {
   }
 
   // The error of the document whose queued write failed.
-  UpdateError queuedError(const QueuedWriteError& e) const {
+  UpdateError queuedError(const QueuedWriteError& e) {
     const QueuedNote* n = e.tag() < notes_.size() ? &notes_[e.tag()] : nullptr;
     if (n && e.kind() == QueuedWriteError::Kind::Duplicate && !n->duplicate.empty())
       return UpdateError{n->rowId, n->duplicate, "", 7, 0, {}};
-    if (n && e.kind() == QueuedWriteError::Kind::RowCount)
+    if (n && e.kind() == QueuedWriteError::Kind::RowCount) {
+      if (n->table) countFailed_ = e.tag();
       return UpdateError{n->rowId, n->changed, "", 5, 0, {}};
+    }
     return UpdateError{n ? n->docId : currentDoc_, e.what(), "", 1, 0, {}};
+  }
+
+  // After the rollback: a checked write that changed no row found it
+  // deleted, not changed, when the row is gone now.
+  void tellDeleted(ApplyResult& res) {
+    const auto tag = std::exchange(countFailed_, std::nullopt);
+    if (!tag || *tag >= notes_.size() || st_.session.store().inTransaction()) return;
+    const QueuedNote* n = &notes_[*tag];
+    for (auto& e : res.errors)
+      if (e.rowId == n->rowId && e.errorCode == 5 && !stillStored(*n->table, n->key)) {
+        e.message = kDeletedText;
+        e.errorCode = 4;
+        e.currentValues.clear();
+      }
   }
 
   // A row error found while writes wait: a write queued before it may have
@@ -770,21 +817,15 @@ class DocProvider : public ServerProvider {
     return std::nullopt;
   }
 
-  // sqlCache: the statement of the previous row of the same apply, reused
-  // while the forced columns are the same (they are for all lines).
-  // duplicate: when set, the insert may be queued and this is its error.
-  void insertRow(const Layout& l, const RowView& r,
-                 const std::vector<std::pair<std::string, Variant>>& forced, uint32_t rowId,
-                 std::string* sqlCache = nullptr, const std::string& duplicate = {}) {
-    std::string cols, marks;
+  using Forced = std::vector<std::pair<std::string, Variant>>;
+
+  // The values an insert writes; `cols` gets their column list.
+  Params insertValues(const Layout& l, const RowView& r, const Forced& forced, uint32_t rowId,
+                      std::string* cols) {
     Params p;
     p.reserve(l.cols.size() + forced.size());
-    const bool build = !sqlCache || sqlCache->empty();
     auto add = [&](const std::string& c, Variant v) {
-      if (build) {
-        cols += (cols.empty() ? "" : ", ") + c;
-        marks += marks.empty() ? "?" : ", ?";
-      }
+      if (cols) *cols += (cols->empty() ? "" : ", ") + c;
       p.push_back(std::move(v));
     };
     for (size_t ci = 0; ci < l.cols.size(); ++ci) {
@@ -798,22 +839,63 @@ class DocProvider : public ServerProvider {
       add(c.name, storeValue(c, r.valueAt(fi), rowId));
     }
     for (const auto& [fn, fv] : forced) add(fn, fv);
+    return p;
+  }
+
+  static std::string marksOf(size_t n) {
+    std::string m = "(";
+    for (size_t i = 0; i < n; ++i) m += i ? ", ?" : "?";
+    return m + ")";
+  }
+
+  // sqlCache: the statement of the previous row of the same apply, reused
+  // while the forced columns are the same (they are for all lines).
+  // duplicate: when set, the insert may be queued and this is its error.
+  void insertRow(const Layout& l, const RowView& r, const Forced& forced, uint32_t rowId,
+                 std::string* sqlCache = nullptr, const std::string& duplicate = {}) {
     std::string local;
     std::string& sql = sqlCache ? *sqlCache : local;
-    if (build) sql = "INSERT INTO main." + l.table + " (" + cols + ") VALUES (" + marks + ")";
+    const bool build = sql.empty();
+    std::string cols;
+    Params p = insertValues(l, r, forced, rowId, build ? &cols : nullptr);
+    if (build) sql = "INSERT INTO main." + l.table + " (" + cols + ") VALUES " + marksOf(p.size());
     if (duplicate.empty())
       st_.session.store().execute(sql, p);
     else
-      write(sql, p, {rowId, 0, duplicate, {}});
+      write(sql, p, {rowId, 0, duplicate, {}, nullptr, {}});
   }
 
-  // duplicate: the error of a duplicate key (empty: the store's message).
-  void updateRow(const Layout& l, const RowView& r,
-                 const std::vector<std::pair<std::string, Variant>>& key,
-                 const std::vector<std::pair<std::string, Variant>>& forced, const Stored& s,
-                 uint32_t rowId, const std::string& duplicate = {}) {
-    std::string set;
-    Params p;
+  // Lines written together: any failure of such a write sends the apply
+  // back to one statement a row, which names the line at fault.
+  struct NewLine {
+    uint32_t rowId;
+    Params values;
+  };
+  static constexpr size_t kRowsPerWrite = 50;
+
+  // cols: the column list all the lines share.
+  void insertRows(const Layout& l, const std::string& cols, const std::vector<NewLine>& lines) {
+    for (size_t at = 0; at < lines.size(); at += kRowsPerWrite) {
+      const size_t n = std::min(kRowsPerWrite, lines.size() - at);
+      const std::string one = marksOf(lines[at].values.size());
+      std::string sql = "INSERT INTO main." + l.table + " (" + cols + ") VALUES " + one;
+      Params p = lines[at].values;
+      for (size_t i = 1; i < n; ++i) {
+        sql += ", " + one;
+        p.insert(p.end(), lines[at + i].values.begin(), lines[at + i].values.end());
+      }
+      write(sql, p, {lines[at].rowId, 0, {}, {}, nullptr, {}});
+    }
+  }
+
+  // What an update sets: columns and values.
+  struct Change {
+    std::vector<std::string> cols;
+    Params values;
+  };
+
+  Change changeOf(const Layout& l, const RowView& r, const Forced& forced, uint32_t rowId) {
+    Change ch;
     for (size_t ci = 0; ci < l.cols.size(); ++ci) {
       const Col& c = l.cols[ci];
       int fi = r.column(ci, c.name);
@@ -822,14 +904,23 @@ class DocProvider : public ServerProvider {
       for (const auto& [fn, fv] : forced)
         if (fn == c.name) isForced = true;
       if (isForced) continue;
-      set += (set.empty() ? "" : ", ") + c.name + " = ?";
-      p.push_back(storeValue(c, r.valueAt(fi), rowId));
+      ch.cols.push_back(c.name);
+      ch.values.push_back(storeValue(c, r.valueAt(fi), rowId));
     }
     for (const auto& [fn, fv] : forced) {
-      set += (set.empty() ? "" : ", ") + fn + " = ?";
-      p.push_back(fv);
+      ch.cols.push_back(fn);
+      ch.values.push_back(fv);
     }
-    if (set.empty()) return;
+    return ch;
+  }
+
+  // duplicate: the error of a duplicate key (empty: the store's message).
+  void updateRow(const Layout& l, Change ch, const Key& key, const Stored& s, uint32_t rowId,
+                 const std::string& duplicate = {}) {
+    if (ch.cols.empty()) return;
+    std::string set;
+    for (const auto& c : ch.cols) set += (set.empty() ? "" : ", ") + c + " = ?";
+    Params& p = ch.values;
     std::string sql = "UPDATE main." + l.table + " SET " + set + " WHERE ";
     std::string w = "COMPANY = ?";
     p.push_back(Variant(st_.session.company()));
@@ -843,7 +934,58 @@ class DocProvider : public ServerProvider {
     }
     // The revision is checked again by the write itself: someone may have
     // changed the row since it was read.
-    write(sql + w, p, {rowId, 0, duplicate, "该资料已被其他用户修改，请重新查询后再处理"}, 1);
+    write(sql + w, p, {rowId, 0, duplicate, kChangedText, &l, key}, 1);
+  }
+
+  struct ChangedLine {
+    uint32_t rowId;
+    Params values;  // what is set, then the key, then the stored revision
+  };
+
+  // The type a value list's column must be told (its values have none).
+  static const char* castOf(const Layout& l, const std::string& name) {
+    for (const auto& c : l.cols)
+      if (c.name == name)
+        return isTextType(c.type) ? "TEXT" : isIntegerType(c.type) ? "BIGINT" : "DOUBLE PRECISION";
+    return "TEXT";
+  }
+
+  // Lines setting the same columns, with one statement: each line's key
+  // and revision must match, and the store fails the write unless every
+  // line was changed.
+  void updateRows(const Layout& l, const std::vector<std::string>& set,
+                  const std::vector<ChangedLine>& lines) {
+    std::string row = "(", names, assign, where = l.table + ".COMPANY = ?";
+    auto column = [&](const std::string& name, const std::string& alias) {
+      row += std::string(row.size() > 1 ? ", " : "") + "CAST(? AS " + castOf(l, name) + ")";
+      names += (names.empty() ? "" : ", ") + alias;
+    };
+    for (size_t i = 0; i < set.size(); ++i) {
+      column(set[i], "s" + std::to_string(i));
+      assign += (assign.empty() ? "" : ", ") + set[i] + " = kv_v.s" + std::to_string(i);
+    }
+    for (size_t i = 0; i < l.keys.size(); ++i) {
+      column(l.keys[i], "k" + std::to_string(i));
+      where += " AND " + l.table + "." + l.keys[i] + " = kv_v.k" + std::to_string(i);
+    }
+    if (cfg_.audit) {
+      column("FLAG", "kv_flag");
+      where += " AND " + l.table + ".FLAG = kv_v.kv_flag";
+    }
+    row += ")";
+    for (size_t at = 0; at < lines.size(); at += kRowsPerWrite) {
+      const size_t n = std::min(kRowsPerWrite, lines.size() - at);
+      std::string values;
+      Params p;
+      for (size_t i = 0; i < n; ++i) {
+        values += (i ? ", " : "") + row;
+        p.insert(p.end(), lines[at + i].values.begin(), lines[at + i].values.end());
+      }
+      p.push_back(Variant(st_.session.company()));
+      write("UPDATE main." + l.table + " SET " + assign + " FROM (VALUES " + values +
+                ") AS kv_v (" + names + ") WHERE " + where,
+            p, {lines[at].rowId, 0, {}, kChangedText, nullptr, {}}, static_cast<int64_t>(n));
+    }
   }
 
   void deleteRow(const Layout& l, const std::vector<std::pair<std::string, Variant>>& key) {
@@ -855,6 +997,29 @@ class DocProvider : public ServerProvider {
       p.push_back(v);
     }
     write("DELETE FROM main." + l.table + " WHERE " + w, p, {});
+  }
+
+  // Rows sharing all key columns but the last, with one statement.
+  void deleteRows(const Layout& l, const std::vector<Key>& keys) {
+    if (keys.size() == 1) return deleteRow(l, keys[0]);
+    const Key& first = keys[0];
+    for (size_t at = 0; at < keys.size(); at += kRowsPerWrite) {
+      const size_t n = std::min(kRowsPerWrite, keys.size() - at);
+      std::string w = "COMPANY = ?";
+      Params p{Variant(st_.session.company())};
+      for (size_t c = 0; c + 1 < first.size(); ++c) {
+        w += " AND " + first[c].first + " = ?";
+        p.push_back(first[c].second);
+      }
+      std::string marks;
+      for (size_t i = 0; i < n; ++i) {
+        marks += i ? ", ?" : "?";
+        p.push_back(keys[at + i].back().second);
+      }
+      write("DELETE FROM main." + l.table + " WHERE " + w + " AND " + first.back().first + " IN (" +
+                marks + ")",
+            p, {});
+    }
   }
 
   // A time stamp the client set: a date, or a date and time of day.
@@ -917,6 +1082,9 @@ class DocProvider : public ServerProvider {
     return s;
   }
 
+  // One try of an apply; nullopt when its rows written together failed
+  // (then nothing of it is kept).
+  std::optional<ApplyResult> applyOnce(const DataPacket& delta, int maxErrors, bool together);
   void applyHead(const std::vector<FieldDef>& hf, const PacketRow& row);
   // head: the stored head the lines belong to (empty for a new document);
   // its owner decides the rights a line change needs.
@@ -929,7 +1097,11 @@ class DocProvider : public ServerProvider {
   // Of the apply running now.
   RowCheck check_;
   bool queueWrites_ = false;
+  // Lines of a document written with one statement for all new, one for
+  // all changed (by the columns they set) and one for all deleted lines.
+  bool together_ = false;
   std::vector<QueuedNote> notes_;
+  std::optional<uint64_t> countFailed_;                 // a note's tag, see tellDeleted
   std::unordered_map<std::string, Stored> prefetched_;  // storedKey -> row, see planStored
   uint32_t currentDoc_ = 0;
   std::vector<FieldDef> fields_;
@@ -1006,7 +1178,7 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
       requireRight(Action::Edit, s, id);
       if (check_) check_(r, false);
       headKey = keyOf(l, r, false, &fixedKeys);
-      updateRow(l, r, oldKey, auditOnUpdate(r, s), s, id);
+      updateRow(l, changeOf(l, r, auditOnUpdate(r, s), id), oldKey, s, id);
       headStored = s;
       if (cfg_.body && headKey != oldKey) {
         // Lines follow a changed document key.
@@ -1063,7 +1235,11 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
     for (const auto& [k, v] : headKey)
       if (k == h) link.emplace_back(b, v);
   std::vector<int> colMap = columnMap(l.cols, bf);
-  std::string insertSql;
+  std::string insertSql, insertCols;
+  // Written together at the end of their pass (see together_).
+  std::vector<Key> gone;
+  std::map<std::vector<std::string>, std::vector<ChangedLine>> changed;
+  std::vector<NewLine> added;
   // Deletes first, then changes, then new lines, so a line may take the key
   // another line gave up in the same apply.
   for (UpdateStatus pass :
@@ -1080,6 +1256,11 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
           if (text(r.value(k)).empty() &&
               std::none_of(link.begin(), link.end(), [&](auto& f) { return f.first == k; }))
             throw RowError{id, "单身栏位 " + k + " 不可空白", 6, {}};
+        if (together_) {
+          added.push_back(
+              {id, insertValues(l, r, forced, id, added.empty() ? &insertCols : nullptr)});
+          continue;
+        }
         try {
           insertRow(l, r, forced, id, &insertSql, "单身资料重复: " + text(r.value(l.keys.back())));
         } catch (const DuplicateKeyError&) {
@@ -1100,22 +1281,50 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
         // Removing lines deletes part of the document: the delete right,
         // whatever the head says.
         if (head.found) requireRight(Action::Delete, head, id);
-        deleteRow(l, key);
+        if (together_)
+          gone.push_back(std::move(key));
+        else
+          deleteRow(l, key);
       } else {
         if (check_) check_(r, true);
         auto forced = auditOnUpdate(r, s);
         for (auto& x : link) forced.push_back(x);
+        Change ch = changeOf(l, r, forced, id);
+        // A line taking another key goes on its own: the order of key
+        // changes decides which of them clash.
+        const bool rekeyed = std::any_of(ch.cols.begin(), ch.cols.end(), [&](const auto& c) {
+          return std::find(l.keys.begin(), l.keys.end(), c) != l.keys.end() &&
+                 std::none_of(link.begin(), link.end(), [&](auto& f) { return f.first == c; });
+        });
+        if (together_ && !rekeyed && !ch.cols.empty()) {
+          Params values = std::move(ch.values);
+          for (auto& [k, v] : key) values.push_back(v);
+          if (cfg_.audit) values.emplace_back(s.flag);
+          changed[std::move(ch.cols)].push_back({id, std::move(values)});
+          continue;
+        }
         try {
-          updateRow(l, r, key, forced, s, id, "单身资料重复: " + text(r.value(l.keys.back())));
+          updateRow(l, std::move(ch), key, s, id, "单身资料重复: " + text(r.value(l.keys.back())));
         } catch (const DuplicateKeyError&) {
           throw RowError{id, "单身资料重复: " + text(r.value(l.keys.back())), 7, {}};
         }
       }
     }
+    if (pass == UpdateStatus::Deleted && !gone.empty()) deleteRows(l, gone);
+    if (pass == UpdateStatus::Modified)
+      for (const auto& [set, lines] : changed) updateRows(l, set, lines);
+    if (pass == UpdateStatus::Inserted && !added.empty()) insertRows(l, insertCols, added);
   }
 }
 
 ApplyResult DocProvider::applyUpdates(const DataPacket& delta, int maxErrors) {
+  if (st_.session.store().writesRowsTogether())
+    if (auto res = applyOnce(delta, maxErrors, true)) return *res;
+  return *applyOnce(delta, maxErrors, false);
+}
+
+std::optional<ApplyResult> DocProvider::applyOnce(const DataPacket& delta, int maxErrors,
+                                                  bool together) {
   ApplyResult res;
   headMapFor_ = nullptr;
   // Documents change: the next count is counted again.
@@ -1128,7 +1337,16 @@ ApplyResult DocProvider::applyUpdates(const DataPacket& delta, int maxErrors) {
   // and then the writes may wait for the next round trip to the store.
   const bool partial = maxErrors != 0;
   queueWrites_ = !partial;
+  together_ = together;
   notes_.clear();
+  countFailed_.reset();
+  // Lines written together cannot tell which of them failed: any error
+  // ends such an apply, and it runs again one statement a row.
+  struct Again {};
+  auto done = [&] {
+    check_ = {};
+    prefetched_.clear();
+  };
   store.begin();
   try {
     ApplyReads reads;
@@ -1142,12 +1360,15 @@ ApplyResult DocProvider::applyUpdates(const DataPacket& delta, int maxErrors) {
         applyHead(delta.fields, row);
         if (partial) store.release("doc");
       } catch (const QueuedWriteError& e) {
+        if (together) throw Again{};
         res.errors.push_back(queuedError(e));
       } catch (const RowError& e) {
+        if (together) throw Again{};
         if (partial) store.rollbackTo("doc");
         res.errors.push_back(earlierQueuedError().value_or(
             UpdateError{e.rowId, e.message, "", e.code, 0, e.current}));
       } catch (const std::exception& e) {
+        if (together) throw Again{};
         if (partial) store.rollbackTo("doc");
         res.errors.push_back(
             earlierQueuedError().value_or(UpdateError{row.rowId, e.what(), "", 1, 0, {}}));
@@ -1158,26 +1379,31 @@ ApplyResult DocProvider::applyUpdates(const DataPacket& delta, int maxErrors) {
     if (maxErrors >= 0 && res.errorCount > maxErrors) {
       store.rollback();
       res.committed = false;
+      tellDeleted(res);
     } else {
       try {
         store.commit();
         res.committed = true;
       } catch (const QueuedWriteError& e) {
+        if (together) throw Again{};
         // A write sent with the commit failed: nothing of the apply is kept.
         store.rollback();
         res.errors.push_back(queuedError(e));
         res.errorCount = static_cast<int>(res.errors.size());
         res.committed = false;
+        tellDeleted(res);
       }
     }
+  } catch (const Again&) {
+    done();
+    store.rollback();
+    return std::nullopt;
   } catch (...) {
-    check_ = {};
-    prefetched_.clear();
+    done();
     store.rollback();
     throw;
   }
-  check_ = {};
-  prefetched_.clear();
+  done();
   return res;
 }
 

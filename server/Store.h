@@ -150,6 +150,10 @@ class Store {
   virtual bool inTransaction() const = 0;
 
   virtual std::string backendName() const = 0;
+
+  // Whether one statement for many rows is worth building over one
+  // statement a row (it is where each statement travels to a server).
+  virtual bool writesRowsTogether() const { return false; }
 };
 
 inline void Store::queueWrite(const std::string& sql, const Params& params, uint64_t tag,

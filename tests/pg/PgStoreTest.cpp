@@ -209,6 +209,33 @@ TEST_F(PgStore, TransactionsSavepointsAndRollback) {
   EXPECT_EQ(s->execute("DELETE FROM main.KVPRG WHERE PP001 = 'TX'"), 6);
 }
 
+// A held-back write that changes another number of rows than it must
+// fails the transaction: the COMMIT sent with it keeps nothing.
+TEST_F(PgStore, AWriteChangingTheWrongRowCountKeepsNothingOfItsTransaction) {
+  const char* cnt = "SELECT COUNT(*) FROM main.KVPRG WHERE PP001 = 'RC'";
+  s->begin();
+  s->queueWrite("INSERT INTO main.KVPRG VALUES (?,?,?)", {"RC", "A", "1"}, 1, 1);
+  s->queueWrite("UPDATE main.KVPRG SET PP003 = 'x' WHERE PP001 = 'RC' AND PP002 = 'none'", {}, 2,
+                1);
+  s->queueWrite("INSERT INTO main.KVPRG VALUES (?,?,?)", {"RC", "B", "1"}, 3);
+  try {
+    s->commit();
+    ADD_FAILURE() << "the commit went through";
+  } catch (const QueuedWriteError& e) {
+    EXPECT_EQ(e.tag(), 2u);
+    EXPECT_EQ(e.kind(), QueuedWriteError::Kind::RowCount);
+  }
+  s->rollback();
+  EXPECT_EQ(count(cnt), 0);
+  // Rows counted right: kept.
+  inTransaction(*s, [&] {
+    s->queueWrite("INSERT INTO main.KVPRG VALUES (?,?,?)", {"RC", "A", "1"}, 1, 1);
+    s->queueWrite("UPDATE main.KVPRG SET PP003 = 'x' WHERE PP001 = 'RC'", {}, 2, 1);
+  });
+  EXPECT_EQ(count("SELECT COUNT(*) FROM main.KVPRG WHERE PP001 = 'RC' AND PP003 = 'x'"), 1);
+  EXPECT_EQ(s->execute("DELETE FROM main.KVPRG WHERE PP001 = 'RC'"), 1);
+}
+
 TEST_F(PgStore, DuplicateKeysAndCaseBlindKeys) {
   EXPECT_THROW(s->execute("INSERT INTO main.KVNMG VALUES (?, ?)", {"G01", "again"}),
                DuplicateKeyError);

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "connection/SocketConnection.h"
@@ -412,6 +414,267 @@ TEST(MainProvider, ALineDeletedTwiceIsNoConflictButTakesTheDeleteRight) {
     EXPECT_EQ(second.main.applyUpdates(0), c.errors);
     EXPECT_EQ(second.rejected.empty(), c.errors == 0);
     EXPECT_EQ(r.count(lines), before - 1);
+  }
+}
+
+// What one rejected row of a save was: its error code and the line it names
+// (its component; empty for a head).
+struct Rejection {
+  int code;
+  std::string line;
+};
+
+void recordRejections(Client& c, std::vector<Rejection>& out) {
+  c.main.OnReconcileError = [&out](ClientDataSet&, ReconcileRow& row, const UpdateError& e,
+                                   UpdateKind, ReconcileAction& a) {
+    Variant v = row.newValue("CD003");
+    if (v.isEmptyOrNull()) v = row.oldValue("CD003");
+    out.push_back({e.errorCode, v.isEmptyOrNull() ? std::string() : v.toString()});
+    a = ReconcileAction::Cancel;
+  };
+}
+
+// Components of the company that a document does not use yet.
+std::vector<std::string> unusedComponents(Reader& r, const std::string& parent, int n) {
+  auto c = r.s.store().query(
+      "SELECT MB001 FROM main.INVMB WHERE COMPANY = 'KVN01' AND MB001 LIKE 'C%' AND MB001 NOT IN "
+      "(SELECT CD003 FROM main.BOMMD WHERE COMPANY = 'KVN01' AND CD001 = ?) ORDER BY MB001",
+      {Variant(parent)});
+  std::vector<std::string> out;
+  while (static_cast<int>(out.size()) < n && c->next()) out.push_back(c->text(0));
+  return out;
+}
+
+// A save's lines may reach the store together; an error still names the one
+// line at fault (another user's change or delete came first, or a new line
+// repeats a key), and nothing of the save is kept.
+TEST(MainProvider, AnErrorOfASaveNamesItsLineAndKeepsNothing) {
+  enum class Other { Nothing, ChangesLine, DeletesLine };
+  struct Case {
+    const char* name;
+    const char* parent;
+    int deleted;              // stored line this save deletes (-1: none)
+    std::vector<int> edited;  // stored lines this save edits
+    int added;                // new lines
+    int repeatAt, repeatOf;   // new line repeating a stored line's component (-1: none)
+    Other other;              // what another user saves first, to stored line `target`
+    int target;
+    int code;  // of the one error (0: saved)
+  };
+  const std::vector<Case> cases = {
+      {"new line 3 of 4 repeats a stored line", "P000090", -1, {}, 4, 2, 1, Other::Nothing, -1, 7},
+      {"edited line 4 of 5 changed meanwhile",
+       "P000091",
+       -1,
+       {0, 1, 2, 3, 4},
+       0,
+       -1,
+       -1,
+       Other::ChangesLine,
+       3,
+       5},
+      {"edited line 2 of 5 deleted meanwhile",
+       "P000092",
+       -1,
+       {0, 1, 2, 3, 4},
+       0,
+       -1,
+       -1,
+       Other::DeletesLine,
+       1,
+       4},
+      {"one line deleted, two edited, two new",
+       "P000093",
+       0,
+       {1, 2},
+       2,
+       -1,
+       -1,
+       Other::Nothing,
+       -1,
+       0},
+      {"a new line takes the key of the deleted one",
+       "P000094",
+       0,
+       {},
+       2,
+       1,
+       0,
+       Other::Nothing,
+       -1,
+       0},
+      {"mixed, an edited line changed meanwhile",
+       "P000095",
+       0,
+       {1, 2},
+       2,
+       -1,
+       -1,
+       Other::ChangesLine,
+       2,
+       5},
+      {"mixed, a new line repeats an edited one",
+       "P000096",
+       0,
+       {1, 2},
+       3,
+       1,
+       2,
+       Other::Nothing,
+       -1,
+       7},
+  };
+  const std::string account = "T_LINE_ERRORS";
+  Reader r(account);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string where = std::string("BOMMC.CC001 = '") + k.parent + "'";
+    const std::string lines = std::string("SELECT COUNT(*) FROM BOMMD WHERE CD001 = '") + k.parent +
+                              "' AND CD002 = '0001'";
+    Client c("ZHANGSAN", account);
+    Client other("ADMIN", account);
+    std::vector<Rejection> rejected;
+    recordRejections(c, rejected);
+    c.open(where);
+    other.open(where);
+    std::vector<std::string> stored;
+    for (c.body.first(); !c.body.eof(); c.body.next())
+      stored.push_back(c.body.fieldByName("CD003").asString());
+    ASSERT_EQ(stored.size(), 5u);
+    const auto fresh = unusedComponents(r, k.parent, k.added);
+    ASSERT_EQ(static_cast<int>(fresh.size()), k.added);
+
+    c.editHead();
+    c.main.fieldByName("CC003").setAsString("本次");
+    c.main.post();
+    if (k.deleted >= 0) {
+      ASSERT_TRUE(c.body.locate("CD003", Variant(stored[k.deleted])));
+      c.body.deleteRecord();
+    }
+    for (int e : k.edited) {
+      ASSERT_TRUE(c.body.locate("CD003", Variant(stored[e])));
+      c.editLine();
+      c.body.fieldByName("CD007").setAsString("改");
+      c.body.fieldByName("CD004").setAsFloat(c.body.fieldByName("CD004").asFloat() + 1);
+      c.body.post();
+    }
+    std::vector<std::string> added;
+    for (int i = 0; i < k.added; ++i) {
+      added.push_back(i == k.repeatAt ? stored[k.repeatOf] : fresh[i]);
+      c.body.append();
+      c.body.fieldByName("CD003").setAsString(added.back());
+      c.body.fieldByName("CD004").setAsFloat(2);
+      c.body.fieldByName("FLAG").setAsFloat(1);
+      c.body.post();
+    }
+    if (k.other != Other::Nothing) {
+      ASSERT_TRUE(other.body.locate("CD003", Variant(stored[k.target])));
+      if (k.other == Other::DeletesLine) {
+        other.body.deleteRecord();
+      } else {
+        other.editLine();
+        other.body.fieldByName("CD007").setAsString("别人");
+        other.body.post();
+      }
+      ASSERT_EQ(other.main.applyUpdates(0), 0);
+    }
+    const int64_t before = r.count(lines);
+
+    EXPECT_EQ(c.main.applyUpdates(0), k.code ? 1 : 0);
+    if (k.code) {
+      ASSERT_EQ(rejected.size(), 1u);
+      EXPECT_EQ(rejected[0].code, k.code);
+      EXPECT_EQ(rejected[0].line, k.repeatAt >= 0 ? stored[k.repeatOf] : stored[k.target]);
+      EXPECT_EQ(r.count(lines), before);
+      EXPECT_NE(r.one("SELECT CC003 FROM BOMMC WHERE CC001 = ?", {Variant(k.parent)}), "本次");
+      EXPECT_EQ(r.count(lines + " AND CD007 = '改'"), 0);
+      continue;
+    }
+    EXPECT_TRUE(rejected.empty());
+    EXPECT_EQ(r.count(lines), before - (k.deleted >= 0 ? 1 : 0) + k.added);
+    EXPECT_EQ(r.one("SELECT CC003 FROM BOMMC WHERE CC001 = ?", {Variant(k.parent)}), "本次");
+    EXPECT_EQ(r.count(lines + " AND CD007 = '改' AND FLAG = 2"),
+              static_cast<int64_t>(k.edited.size()));
+    for (const auto& a : added)
+      EXPECT_EQ(r.count(lines + " AND CD003 = ? AND CD004 = 2 AND FLAG = 1", {Variant(a)}), 1) << a;
+  }
+}
+
+// Another session changes or deletes a line after the save read it and
+// before its write reached the line: the save still names that line
+// (deleted: code 4, changed: 5) and keeps nothing, not even its head.
+TEST(MainProvider, ALineChangedOrDeletedDuringTheSaveIsNamed) {
+  struct Case {
+    const char* name;
+    const char* parent;
+    bool allLines;  // this save edits all lines, else only the second
+    bool deletes;   // the other session deletes the line, else changes it
+  };
+  const std::vector<Case> cases = {
+      {"all lines edited, one deleted", "P000100", true, true},
+      {"all lines edited, one changed", "P000101", true, false},
+      {"one line edited and deleted", "P000102", false, true},
+      {"one line edited and changed", "P000103", false, false},
+  };
+  const std::string account = "T_LINE_RACE";
+  Reader r(account);
+  Reader watcher(account);
+  if (r.s.store().backendName() == "sqlite")
+    GTEST_SKIP() << "writers of one SQLite file take turns: a save sees no write in between";
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Client c("ZHANGSAN", account);
+    std::vector<Rejection> rejected;
+    recordRejections(c, rejected);
+    c.open(std::string("BOMMC.CC001 = '") + k.parent + "'");
+    c.editHead();
+    c.main.fieldByName("CC003").setAsString("本次");
+    c.main.post();
+    std::string target;
+    int n = 0;
+    for (c.body.first(); !c.body.eof(); c.body.next(), ++n) {
+      if (n == 1) target = c.body.fieldByName("CD003").asString();
+      if (!k.allLines && n != 1) continue;
+      c.editLine();
+      c.body.fieldByName("CD007").setAsString("改");
+      c.body.post();
+    }
+    // The other session holds the line while the save reads and writes.
+    Store& o = r.s.store();
+    const Params key{Variant(k.parent), Variant(target)};
+    o.begin();
+    ASSERT_TRUE(o.query("SELECT CD003 FROM main.BOMMD WHERE COMPANY = 'KVN01' AND CD001 = ? AND "
+                        "CD002 = '0001' AND CD003 = ? FOR UPDATE",
+                        key)
+                    ->next());
+    int errors = -1;
+    std::thread save([&] { errors = c.main.applyUpdates(0); });
+    for (int i = 0; i < 200; ++i) {
+      if (watcher.count("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                        "AND datname = current_database()") > 0)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (k.deletes)
+      o.execute(
+          "DELETE FROM main.BOMMD WHERE COMPANY = 'KVN01' AND CD001 = ? AND CD002 = '0001' "
+          "AND CD003 = ?",
+          key);
+    else
+      o.execute(
+          "UPDATE main.BOMMD SET FLAG = FLAG + 1, MODIFIER = 'ADMIN' WHERE COMPANY = "
+          "'KVN01' AND CD001 = ? AND CD002 = '0001' AND CD003 = ?",
+          key);
+    o.commit();
+    save.join();
+    EXPECT_EQ(errors, 1);
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected[0].code, k.deletes ? 4 : 5);
+    EXPECT_EQ(rejected[0].line, target);
+    EXPECT_NE(r.one("SELECT CC003 FROM BOMMC WHERE CC001 = ?", {Variant(k.parent)}), "本次");
+    EXPECT_EQ(
+        r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001 = ? AND CD007 = '改'", {Variant(k.parent)}),
+        0);
   }
 }
 
