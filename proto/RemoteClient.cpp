@@ -3,6 +3,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include "platform/dataset/DataPacket.h"
+#include "proto/CallSettings.h"
 #include "proto/VariantCodec.h"
 
 namespace kv {
@@ -92,6 +93,7 @@ RemoteClient::RemoteClient(std::string address, Options options)
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(options_.maxMessageBytes);
   args.SetMaxSendMessageSize(options_.maxMessageBytes);
+  applyCallSettings(args);
   std::shared_ptr<grpc::ChannelCredentials> creds;
   if (options_.tls) {
     grpc::SslCredentialsOptions ssl;

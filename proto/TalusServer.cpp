@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "proto/CallSettings.h"
+
 namespace kv {
 
 TalusServer::TalusServer(Authenticator auth, Options options)
@@ -30,6 +32,7 @@ TalusServer::TalusServer(Authenticator auth, Options options)
   // clients started and ended a thread every few calls.
   builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS,
                               options.maxIdleWorkers);
+  applyCallSettings(builder);
   builder.RegisterService(service_.get());
   server_ = builder.BuildAndStart();
   if (!server_ || port_ == 0)

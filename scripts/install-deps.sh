@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libpugixml-dev libopencc-dev opencc
   libsqlite3-dev sqlite3 libpq-dev postgresql
-  libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler zlib1g-dev
+  libgrpc++-dev libabsl-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler zlib1g-dev
   libmuparser-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreexl-dev fonts-wqy-zenhei locales

@@ -2,7 +2,9 @@
 // Small helpers the benchmarks share: memory figures, the raw size of what a
 // dataset holds, and the reference join of the demo documents.
 
+#include <dirent.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,6 +58,33 @@ inline double cpuSecondsOf(long pid) {
   for (int i = 3; i <= 15 && rest >> field; ++i)
     if (i >= 14) ticks += std::atof(field.c_str());
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Times the threads of a process gave up the CPU (waiting, or pushed off),
+// summed over the threads alive now; 0 when it is gone.
+inline long contextSwitchesOf(long pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(tasks.c_str());
+  if (!d) return 0;
+  long sum = 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + e->d_name + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        sum += std::atol(line.c_str() + line.find(':') + 1);
+  }
+  closedir(d);
+  return sum;
+}
+
+// The same for this process, threads that have ended included.
+inline long ownContextSwitches() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_nvcsw + u.ru_nivcsw;
 }
 
 // Bytes of the values a row holds: a text its bytes, a number 8, a Boolean

@@ -9,7 +9,8 @@
 // those of the cluster: KEELSON_PG_DURABLE=1 scripts/with-postgres.sh keeps
 // fsync on. Beside the rate, the CPU time a save costs talus-server
 // (server_ms/save), the PostgreSQL backends of the run's database (db_ms/save)
-// and this process, the clients (client_ms/save).
+// and this process, the clients (client_ms/save), and as many wake-ups
+// (context switches: server_cs/save, db_cs/save, client_cs/save).
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -79,13 +80,20 @@ class SaveServer {
   // database (the server's sessions stay connected for the run).
   double databaseCpuSeconds() const {
     double sum = 0;
-    for (const auto& pid :
-         adminCommand("SELECT pid FROM pg_stat_activity WHERE datname = '" + database_ + "'"))
-      sum += kv::bench::cpuSecondsOf(std::atol(pid.c_str()));
+    for (const auto& pid : backends()) sum += kv::bench::cpuSecondsOf(std::atol(pid.c_str()));
+    return sum;
+  }
+  long databaseContextSwitches() const {
+    long sum = 0;
+    for (const auto& pid : backends()) sum += kv::bench::contextSwitchesOf(std::atol(pid.c_str()));
     return sum;
   }
 
  private:
+  std::vector<std::string> backends() const {
+    return adminCommand("SELECT pid FROM pg_stat_activity WHERE datname = '" + database_ + "'");
+  }
+
   std::string database_;
   std::unique_ptr<kv::test::DaemonProcess> daemon_;
 };
@@ -142,6 +150,9 @@ void saves(benchmark::State& state, int clients, bool edits) {
   double seconds = 0;
   const double server0 = kv::bench::cpuSecondsOf(server.pid()),
                client0 = kv::bench::cpuSecondsOf(getpid()), db0 = server.databaseCpuSeconds();
+  const long serverSwitches0 = kv::bench::contextSwitchesOf(server.pid()),
+             clientSwitches0 = kv::bench::ownContextSwitches(),
+             dbSwitches0 = server.databaseContextSwitches();
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     auto until = start + kRunTime;
@@ -193,6 +204,15 @@ void saves(benchmark::State& state, int clients, bool edits) {
   state.counters["server_ms/save"] = (kv::bench::cpuSecondsOf(server.pid()) - server0) * perSave;
   state.counters["client_ms/save"] = (kv::bench::cpuSecondsOf(getpid()) - client0) * perSave;
   state.counters["db_ms/save"] = (server.databaseCpuSeconds() - db0) * perSave;
+  // Wake-ups: each time a thread waited (for the network, a lock, the disk)
+  // or was pushed off the CPU.
+  state.counters["server_cs/save"] =
+      static_cast<double>(kv::bench::contextSwitchesOf(server.pid()) - serverSwitches0) * perSave /
+      1e3;
+  state.counters["client_cs/save"] =
+      static_cast<double>(kv::bench::ownContextSwitches() - clientSwitches0) * perSave / 1e3;
+  state.counters["db_cs/save"] =
+      static_cast<double>(server.databaseContextSwitches() - dbSwitches0) * perSave / 1e3;
   state.counters["clients"] = clients;
 }
 

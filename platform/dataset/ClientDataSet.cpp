@@ -1419,6 +1419,13 @@ void buildDelta(Table& t, PacketRows& out, uint32_t& nextId, std::map<uint32_t, 
   }
 }
 
+void addNestedTables(const Record& r, std::set<Table*>& out) {
+  for (const auto& n : r.nested) {
+    out.insert(n.get());
+    for (const auto& nr : n->records) addNestedTables(nr, out);
+  }
+}
+
 }  // namespace
 
 DataPacket ClientDataSet::delta() const {
@@ -1473,13 +1480,14 @@ int ClientDataSet::applyUpdates(int maxErrors) {
     for (const auto& n : ref.table->records[ref.rec].nested) keepAlive.push_back(n);
   std::set<uint32_t> rejected;
   for (const auto& e : res.errors) rejected.insert(e.rowId);
+  // Only the tables whose rows change here are put back in order: redoing
+  // every document's lines made a save cost as much as the rows held.
   std::set<Table*> touched;
   touched.insert(table_.get());
+  for (const auto& [id, ref] : refs) touched.insert(ref.table);
   if (res.committed) {
-    for (const auto& [id, ref] : refs) {
-      touched.insert(ref.table);
+    for (const auto& [id, ref] : refs)
       if (!rejected.count(id)) ref.table->mergeRecord(ref.rec);
-    }
   }
 
   std::exception_ptr failure;
@@ -1508,6 +1516,8 @@ int ClientDataSet::applyUpdates(int maxErrors) {
                       : r.status == UpdateStatus::Deleted ? UpdateKind::Delete
                                                           : UpdateKind::Modify;
     ReconcileAction action = ReconcileAction::Skip;
+    // Cancelling or refreshing a row also undoes the lines nested in it.
+    addNestedTables(r, touched);
     ClientDataSet* target = reconcileTarget(&t);
     if (!target) target = this;
     try {
@@ -1551,10 +1561,7 @@ int ClientDataSet::applyUpdates(int maxErrors) {
     }
   }
   std::set<Table*> seen;
-  for (Table* t : touched) {
-    t->rebuildNatural();
-  }
-  Table::resyncTree(*table_, seen);
+  Table::resyncChanged(*table_, touched, seen);
   if (failure) std::rethrow_exception(failure);
   return res.errorCount;
 }
@@ -1565,6 +1572,15 @@ void Table::resyncTree(Table& t, std::set<Table*>& seen) {
   for (auto& r : t.records)
     for (auto& n : r.nested) resyncTree(*n, seen);
   for (auto* c : std::vector<ClientDataSet*>(t.cursors)) c->resyncAllCursors(t);
+}
+
+void Table::resyncChanged(Table& t, const std::set<Table*>& changed, std::set<Table*>& seen) {
+  const bool redo = changed.count(&t) && seen.insert(&t).second;
+  if (redo) t.rebuildNatural();
+  for (auto& r : t.records)
+    for (auto& n : r.nested) resyncChanged(*n, changed, seen);
+  if (redo)
+    for (auto* c : std::vector<ClientDataSet*>(t.cursors)) c->resyncAllCursors(t);
 }
 
 // ================================================================ details and clones

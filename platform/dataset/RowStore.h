@@ -158,6 +158,8 @@ class Table {
   // Rebuilds the visible order of this table and the tables nested in it,
   // and brings every cursor on them back in step.
   static void resyncTree(Table& t, std::set<Table*>& seen);
+  // The same for the tables in `changed` only; the others keep their order.
+  static void resyncChanged(Table& t, const std::set<Table*>& changed, std::set<Table*>& seen);
   Variant value(uint32_t rec, int col) const { return records[rec].cur.get(*schema, col); }
 
  private:

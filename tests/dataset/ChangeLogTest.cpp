@@ -244,6 +244,42 @@ TEST_F(Document, ReconcileActions) {
   }
 }
 
+TEST_F(Document, BodyStaysInStepWhenAnotherHeadsLinesAreSaved) {
+  main.next();  // H1: one line changed, one added
+  body.edit();
+  body.fieldByName("CD004").setAsFloat(9);
+  body.post();
+  addLine("N1");
+  main.first();  // the user looks at H0's second line while H1 is saved
+  body.next();
+  EXPECT_EQ(main.applyUpdates(0), 0);
+  EXPECT_EQ(main.changeCount(), 0);
+  EXPECT_EQ(body.fieldByName("CD003").asString(), "L1");
+  EXPECT_EQ(lines(), (std::vector<std::string>{"L0", "L1"}));
+  main.next();
+  EXPECT_EQ(lines(), (std::vector<std::string>{"L0", "L1", "N1"}));
+  body.first();
+  EXPECT_EQ(body.fieldByName("CD004").asFloat(), 9);
+}
+
+TEST_F(Document, HeadCancelledAfterARefusedSaveTakesBackItsNewLines) {
+  provider->reject = [](const std::vector<FieldDef>& f, const PacketRow& r) -> std::string {
+    return f.size() == 5 && r.status == UpdateStatus::Modified ? "changed by someone else" : "";
+  };
+  main.OnReconcileError = [](ClientDataSet&, ReconcileRow&, const UpdateError&, UpdateKind,
+                             ReconcileAction& a) { a = ReconcileAction::Cancel; };
+  main.next();
+  main.edit();
+  main.fieldByName("CC003").setAsString("edited");
+  addLine("N1");
+  main.post();
+  EXPECT_EQ(main.applyUpdates(0), 1);  // nothing stored
+  EXPECT_EQ(main.changeCount(), 0);
+  EXPECT_EQ(main.fieldByName("CC003").asString(), "remark");
+  EXPECT_EQ(body.recordCount(), 2);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"L0", "L1"}));
+}
+
 TEST_F(Document, ShadowCursorOfTheBodyFollowsTheHead) {
   ClientDataSet shadow("shadow");
   shadow.cloneCursor(body);
