@@ -915,7 +915,8 @@ class DocProvider : public ServerProvider {
   }
 
   // duplicate: the error of a duplicate key (empty: the store's message).
-  void updateRow(const Layout& l, Change ch, const Key& key, const Stored& s, uint32_t rowId,
+  // flag: the stored revision.
+  void updateRow(const Layout& l, Change ch, const Key& key, double flag, uint32_t rowId,
                  const std::string& duplicate = {}) {
     if (ch.cols.empty()) return;
     std::string set;
@@ -930,7 +931,7 @@ class DocProvider : public ServerProvider {
     }
     if (cfg_.audit) {
       w += " AND FLAG = ?";
-      p.push_back(Variant(s.flag));
+      p.push_back(Variant(flag));
     }
     // The revision is checked again by the write itself: someone may have
     // changed the row since it was read.
@@ -939,7 +940,9 @@ class DocProvider : public ServerProvider {
 
   struct ChangedLine {
     uint32_t rowId;
-    Params values;  // what is set, then the key, then the stored revision
+    Params values;  // what is set (the columns are the group's)
+    Key key;
+    double flag;
   };
 
   // The type a value list's column must be told (its values have none).
@@ -954,7 +957,11 @@ class DocProvider : public ServerProvider {
   // and revision must match, and the store fails the write unless every
   // line was changed.
   void updateRows(const Layout& l, const std::vector<std::string>& set,
-                  const std::vector<ChangedLine>& lines) {
+                  std::vector<ChangedLine>& lines) {
+    if (lines.size() == 1) {
+      ChangedLine& one = lines[0];
+      return updateRow(l, {set, std::move(one.values)}, one.key, one.flag, one.rowId);
+    }
     std::string row = "(", names, assign, where = l.table + ".COMPANY = ?";
     auto column = [&](const std::string& name, const std::string& alias) {
       row += std::string(row.size() > 1 ? ", " : "") + "CAST(? AS " + castOf(l, name) + ")";
@@ -979,7 +986,10 @@ class DocProvider : public ServerProvider {
       Params p;
       for (size_t i = 0; i < n; ++i) {
         values += (i ? ", " : "") + row;
-        p.insert(p.end(), lines[at + i].values.begin(), lines[at + i].values.end());
+        const ChangedLine& line = lines[at + i];
+        p.insert(p.end(), line.values.begin(), line.values.end());
+        for (const auto& [k, v] : line.key) p.push_back(v);
+        if (cfg_.audit) p.emplace_back(line.flag);
       }
       p.push_back(Variant(st_.session.company()));
       write("UPDATE main." + l.table + " SET " + assign + " FROM (VALUES " + values +
@@ -1178,7 +1188,7 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
       requireRight(Action::Edit, s, id);
       if (check_) check_(r, false);
       headKey = keyOf(l, r, false, &fixedKeys);
-      updateRow(l, changeOf(l, r, auditOnUpdate(r, s), id), oldKey, s, id);
+      updateRow(l, changeOf(l, r, auditOnUpdate(r, s), id), oldKey, s.flag, id);
       headStored = s;
       if (cfg_.body && headKey != oldKey) {
         // Lines follow a changed document key.
@@ -1297,14 +1307,12 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
                  std::none_of(link.begin(), link.end(), [&](auto& f) { return f.first == c; });
         });
         if (together_ && !rekeyed && !ch.cols.empty()) {
-          Params values = std::move(ch.values);
-          for (auto& [k, v] : key) values.push_back(v);
-          if (cfg_.audit) values.emplace_back(s.flag);
-          changed[std::move(ch.cols)].push_back({id, std::move(values)});
+          changed[std::move(ch.cols)].push_back({id, std::move(ch.values), std::move(key), s.flag});
           continue;
         }
         try {
-          updateRow(l, std::move(ch), key, s, id, "单身资料重复: " + text(r.value(l.keys.back())));
+          updateRow(l, std::move(ch), key, s.flag, id,
+                    "单身资料重复: " + text(r.value(l.keys.back())));
         } catch (const DuplicateKeyError&) {
           throw RowError{id, "单身资料重复: " + text(r.value(l.keys.back())), 7, {}};
         }
@@ -1312,7 +1320,7 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
     }
     if (pass == UpdateStatus::Deleted && !gone.empty()) deleteRows(l, gone);
     if (pass == UpdateStatus::Modified)
-      for (const auto& [set, lines] : changed) updateRows(l, set, lines);
+      for (auto& [set, lines] : changed) updateRows(l, set, lines);
     if (pass == UpdateStatus::Inserted && !added.empty()) insertRows(l, insertCols, added);
   }
 }
@@ -1419,13 +1427,16 @@ RowCheck checkComponentGroup(ServerState& st, const DataPacket& delta, ApplyRead
   int nestedAt = -1;
   for (size_t i = 0; i < delta.fields.size() && nestedAt < 0; ++i)
     if (delta.fields[i].type == FieldType::DataSet) nestedAt = static_cast<int>(i);
+  // Only codes a row sets are checked (an edit of other columns reads none).
   for (const auto& row : delta.rows) {
     if (row.status == UpdateStatus::Deleted) continue;
-    note(text(RowView(delta.fields, row).value("CC001")));
+    RowView head(delta.fields, row);
+    if (head.changed("CC001")) note(text(head.value("CC001")));
     if (nestedAt < 0 || row.nested.empty()) continue;
-    for (const auto& line : row.nested[0])
-      if (line.status != UpdateStatus::Deleted)
-        note(text(RowView(delta.fields[nestedAt].children, line).value("CD003")));
+    for (const auto& line : row.nested[0]) {
+      RowView r(delta.fields[nestedAt].children, line);
+      if (line.status != UpdateStatus::Deleted && r.changed("CD003")) note(text(r.value("CD003")));
+    }
   }
   for (size_t at = 0; at < codes.size(); at += 500) {
     std::string marks;
