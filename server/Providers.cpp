@@ -1011,8 +1011,14 @@ class DocProvider : public ServerProvider {
 
   // Rows sharing all key columns but the last, with one statement.
   void deleteRows(const Layout& l, const std::vector<Key>& keys) {
-    if (keys.size() == 1) return deleteRow(l, keys[0]);
     const Key& first = keys[0];
+    const bool shared = std::all_of(keys.begin(), keys.end(), [&](const Key& k) {
+      return k.size() == first.size() && std::equal(first.begin(), first.end() - 1, k.begin());
+    });
+    if (keys.size() == 1 || !shared) {
+      for (const auto& k : keys) deleteRow(l, k);
+      return;
+    }
     for (size_t at = 0; at < keys.size(); at += kRowsPerWrite) {
       const size_t n = std::min(kRowsPerWrite, keys.size() - at);
       std::string w = "COMPANY = ?";
