@@ -360,6 +360,23 @@ class PgStore : public Store {
   }
   void flushWrites() override { flush("store write failed"); }
 
+  void queueRowCheck(const std::string& sql, const Params& params, uint64_t tag,
+                     int64_t expectRows) override {
+    if (!inTransaction()) {
+      Store::queueRowCheck(sql, params, tag, expectRows);
+      return;
+    }
+    auto tr = translated(sql);
+    std::string text = tr->sql;
+    while (!text.empty() &&
+           (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back()))))
+      text.pop_back();
+    queue_.push_back(Queued{"SELECT kv_compat.expect_rows(count(*), " + std::to_string(expectRows) +
+                                ") FROM (" + text + ") kv_q",
+                            tr->t.paramCount, bind(tr->t, params, false, false), tag});
+    if (queue_.size() >= kMaxQueued) flush("store write failed");
+  }
+
   std::unique_ptr<Cursor> clientQuery(const std::string& sql, const Params& params,
                                       const ClientLimits& limits) override {
     pg::checkClientSql(sql);

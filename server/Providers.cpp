@@ -327,21 +327,44 @@ using RowCheck = std::function<void(const RowView&, bool body)>;
 // together (one round trip on PostgreSQL) instead of one per row.
 class ApplyReads {
  public:
-  void add(std::string sql, Params params, std::function<void(Cursor&)> rows) {
+  // What a read finds when all is well: that many rows, which `assume`
+  // takes as read.
+  struct Expected {
+    int64_t rows;
+    std::function<void()> assume;
+  };
+  void add(std::string sql, Params params, std::function<void(Cursor&)> rows,
+           std::optional<Expected> expected = std::nullopt) {
     reads_.push_back({std::move(sql), std::move(params)});
     rows_.push_back(std::move(rows));
+    expected_.push_back(std::move(expected));
   }
-  void run(Store& s) {
+  // With `assumeExpected`, reads that all say what they expect are not
+  // read: the store checks them with the writes (one round trip less), and
+  // a read that finds otherwise fails the transaction.
+  void run(Store& s, bool assumeExpected = false) {
     if (reads_.empty()) return;
-    auto cursors = s.queryBatch(reads_);
-    for (size_t i = 0; i < cursors.size() && i < rows_.size(); ++i) rows_[i](*cursors[i]);
+    if (assumeExpected && std::all_of(expected_.begin(), expected_.end(),
+                                      [](const auto& e) { return e.has_value(); })) {
+      for (size_t i = 0; i < reads_.size(); ++i) {
+        s.queueRowCheck(reads_[i].sql, reads_[i].params, kCheckTag, expected_[i]->rows);
+        expected_[i]->assume();
+      }
+    } else {
+      auto cursors = s.queryBatch(reads_);
+      for (size_t i = 0; i < cursors.size() && i < rows_.size(); ++i) rows_[i](*cursors[i]);
+    }
     reads_.clear();
     rows_.clear();
+    expected_.clear();
   }
+  // The tag of those checks' failures (no row's).
+  static constexpr uint64_t kCheckTag = ~uint64_t{0};
 
  private:
   std::vector<Store::Read> reads_;
   std::vector<std::function<void(Cursor&)>> rows_;
+  std::vector<std::optional<Expected>> expected_;
 };
 
 struct DocConfig {
@@ -1366,7 +1389,10 @@ std::optional<ApplyResult> DocProvider::applyOnce(const DataPacket& delta, int m
     ApplyReads reads;
     check_ = cfg_.check ? cfg_.check(st_, delta, reads) : RowCheck{};
     planStored(delta, reads);
-    reads.run(store);
+    // Lines written together go back to one statement a row on any error:
+    // reads that only confirm what the save says may then wait for its
+    // held-back writes.
+    reads.run(store, together && queueWrites_);
     for (const auto& row : delta.rows) {
       currentDoc_ = row.rowId;
       if (partial) store.savepoint("doc");
@@ -1434,10 +1460,12 @@ RowCheck checkComponentGroup(ServerState& st, const DataPacket& delta, ApplyRead
   for (size_t i = 0; i < delta.fields.size() && nestedAt < 0; ++i)
     if (delta.fields[i].type == FieldType::DataSet) nestedAt = static_cast<int>(i);
   // Only codes a row sets are checked (an edit of other columns reads none).
+  const std::string anyParent(20, '*');
   for (const auto& row : delta.rows) {
     if (row.status == UpdateStatus::Deleted) continue;
     RowView head(delta.fields, row);
-    if (head.changed("CC001")) note(text(head.value("CC001")));
+    if (head.changed("CC001") && text(head.value("CC001")) != anyParent)
+      note(text(head.value("CC001")));
     if (nestedAt < 0 || row.nested.empty()) continue;
     for (const auto& line : row.nested[0]) {
       RowView r(delta.fields[nestedAt].children, line);
@@ -1451,10 +1479,18 @@ RowCheck checkComponentGroup(ServerState& st, const DataPacket& delta, ApplyRead
       marks += marks.empty() ? "?" : ", ?";
       p.emplace_back(codes[i]);
     }
-    reads.add("SELECT MB001 FROM INVMB WHERE MB001 IN (" + marks + ")", std::move(p),
-              [found](Cursor& c) {
-                while (c.next()) found->insert(c.text(0));
-              });
+    // An item is one row of the company's list: all found, as many rows.
+    std::vector<std::string> chunk(codes.begin() + static_cast<std::ptrdiff_t>(at),
+                                   codes.begin() + static_cast<std::ptrdiff_t>(at + p.size()));
+    const auto rows = static_cast<int64_t>(chunk.size());
+    reads.add(
+        "SELECT MB001 FROM INVMB WHERE MB001 IN (" + marks + ")", std::move(p),
+        [found](Cursor& c) {
+          while (c.next()) found->insert(c.text(0));
+        },
+        ApplyReads::Expected{rows, [found, chunk = std::move(chunk)] {
+                               found->insert(chunk.begin(), chunk.end());
+                             }});
   }
   return [&st, found, asked](const RowView& r, bool body) {
     auto itemExists = [&](const std::string& code) {

@@ -127,6 +127,11 @@ class Store {
                           int64_t expectChanged = -1);
   // Sends the queued writes now (their failure raises QueuedWriteError).
   virtual void flushWrites() {}
+  // A read inside a transaction that must find exactly `expectRows` rows,
+  // else the transaction fails (QueuedWriteError, Kind::RowCount). The store
+  // may hold it back like a queued write. Here it runs at once.
+  virtual void queueRowCheck(const std::string& sql, const Params& params, uint64_t tag,
+                             int64_t expectRows);
 
   // Client SQL: one read-only statement over the readable views of the scope,
   // within the limits. Raises RefusedError for anything else.
@@ -170,6 +175,20 @@ inline void Store::queueWrite(const std::string& sql, const Params& params, uint
     throw QueuedWriteError(
         tag, QueuedWriteError::Kind::RowCount,
         "store write changed " + std::to_string(n) + " rows, not " + std::to_string(expectChanged));
+}
+
+inline void Store::queueRowCheck(const std::string& sql, const Params& params, uint64_t tag,
+                                 int64_t expectRows) {
+  int64_t n = 0;
+  try {
+    for (auto c = query(sql, params); c->next();) ++n;
+  } catch (const StoreError& e) {
+    throw QueuedWriteError(tag, QueuedWriteError::Kind::Failed, e.what());
+  }
+  if (n != expectRows)
+    throw QueuedWriteError(
+        tag, QueuedWriteError::Kind::RowCount,
+        "store read found " + std::to_string(n) + " rows, not " + std::to_string(expectRows));
 }
 
 // Opens (creating when missing) the SQLite database file.

@@ -745,6 +745,10 @@ TEST(MainProvider, FirstFailingWriteOfAnApplyIsReportedAndNothingIsKept) {
       {"second document fails",
        {{"P000072", "Q001", {"C000401"}}, {"P000072", "Q002", {"C000403", "C000403"}}},
        "单身资料重复: C000403"},
+      {"missing item in the last line",
+       {{"P000072", "Q003", {"C000401", "C000402", "NOSUCHITEM"}}},
+       "元件品号 NOSUCHITEM 不存在"},
+      {"missing parent item", {{"PNOSUCH", "Q001", {"C000401"}}}, "主件品号 PNOSUCH 不存在"},
   };
   Client c("ZHANGSAN", "T_QUEUED");
   Reader r("T_QUEUED");
