@@ -23,9 +23,9 @@ void processWide() {
 void applyCallSettings(grpc::ChannelArguments& args) {
   processWide();
   args.SetInt(GRPC_ARG_ENABLE_CHANNELZ, 0);
-  // Clients of one process to the same server shared one connection: their
-  // calls queued behind each other's frames and handed work between threads.
-  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  // Clients of one process to the same server keep sharing one connection:
+  // a connection each halved the hand-offs between threads at 4 clients but
+  // cost more CPU a call at 16, where the shared one carries calls together.
 }
 
 void applyCallSettings(grpc::ServerBuilder& builder) {

@@ -7,8 +7,7 @@
 
 namespace kv {
 
-// A client channel: a connection of its own (not shared with the process's
-// other clients of the same server), no call statistics.
+// A client channel: no call statistics.
 void applyCallSettings(grpc::ChannelArguments& args);
 // The server's listening side: no call statistics.
 void applyCallSettings(grpc::ServerBuilder& builder);
