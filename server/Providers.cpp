@@ -575,11 +575,72 @@ class DocProvider : public ServerProvider {
     double flag = 0;
     std::string creator, group, modifier, modiDate, createDate;
     std::vector<std::pair<std::string, Variant>> values;
+    // Not read: the client's revision, which the write checks (see
+    // assumeStored_); nothing else of it is known.
+    bool assumed = false;
   };
 
   using Key = std::vector<std::pair<std::string, Variant>>;
 
-  Stored loadStored(const Layout& l, const Key& key) {
+  // The stored row as far as the client fetched it: its revision.
+  static Stored fetchedOf(const RowView& r) {
+    Stored s;
+    s.found = true;
+    s.assumed = true;
+    const Variant flag = r.original("FLAG");
+    const double f = flag.isNumeric() ? flag.toFloatDef(-1) : -1;
+    // A revision the store cannot hold as sent: read the row instead.
+    if (!std::isfinite(f)) throw RowError{r.row().rowId, kChangedText, 5, {}};
+    s.flag = f;
+    return s;
+  }
+
+  // A row not read must still be there: the store checks it with the writes.
+  void requireStored(const Layout& l, const Key& key) {
+    std::string sql = "SELECT 1 FROM " + l.table + " WHERE 1=1";
+    Params p;
+    for (const auto& [k, v] : key) {
+      sql += " AND " + k + " = ?";
+      p.push_back(v);
+    }
+    st_.session.store().queueRowCheck(sql, p, ApplyReads::kCheckTag, 1);
+  }
+
+  // Whether an apply may do without reading the stored rows: its checks
+  // need no more of them than the revision each write checks itself. So:
+  // rows are only added or changed (a delete checks nothing in its own
+  // write), no document changes its key, rows carry their revision, and
+  // the session's rights do not follow a record's creator.
+  bool fetchedStandsForStored(const DataPacket& delta) {
+    if (!cfg_.audit) return false;
+    if (cfg_.rights && st_.session.rights().followsCreator()) return false;
+    auto carries = [](const std::vector<FieldDef>& f) {
+      return std::any_of(f.begin(), f.end(),
+                         [&](const FieldDef& d) { return sameText(d.name, "FLAG"); });
+    };
+    if (!carries(delta.fields)) return false;
+    const Key fixedKeys = cfg_.forced ? cfg_.forced(st_) : Key{};
+    for (const auto& row : delta.rows) {
+      if (row.status == UpdateStatus::Deleted) return false;
+      RowView r(delta.fields, row);
+      if (row.status == UpdateStatus::Modified &&
+          keyOf(cfg_.head, r, true, &fixedKeys) != keyOf(cfg_.head, r, false, &fixedKeys))
+        return false;
+      for (size_t i = 0; i < delta.fields.size(); ++i) {
+        if (delta.fields[i].type != FieldType::DataSet) continue;
+        if (!carries(delta.fields[i].children)) return false;
+        for (const auto& rows : row.nested)
+          for (const auto& line : rows)
+            if (line.status == UpdateStatus::Deleted) return false;
+      }
+    }
+    return true;
+  }
+
+  // r: the delta row, whose fetched values stand for the stored ones while
+  // assumeStored_.
+  Stored loadStored(const Layout& l, const Key& key, const RowView* r = nullptr) {
+    if (assumeStored_ && r) return fetchedOf(*r);
     if (auto it = prefetched_.find(storedKey(l, key)); it != prefetched_.end()) {
       Stored s = std::move(it->second);
       prefetched_.erase(it);  // used once: a later write may change the row
@@ -917,13 +978,20 @@ class DocProvider : public ServerProvider {
     Params values;
   };
 
-  Change changeOf(const Layout& l, const RowView& r, const Forced& forced, uint32_t rowId) {
+  // The audit columns of creation: never changed by an update.
+  static bool isCreation(const std::string& name) {
+    return name == "COMPANY" || name == "CREATOR" || name == "USR_GROUP" || name == "CREATE_DATE";
+  }
+
+  // s: the stored row; one not read keeps its creation columns unset.
+  Change changeOf(const Layout& l, const RowView& r, const Forced& forced, const Stored& s,
+                  uint32_t rowId) {
     Change ch;
     for (size_t ci = 0; ci < l.cols.size(); ++ci) {
       const Col& c = l.cols[ci];
       int fi = r.column(ci, c.name);
       if (!c.expr.empty() || !r.changedAt(fi)) continue;
-      bool isForced = false;
+      bool isForced = s.assumed && cfg_.audit && isCreation(c.name);
       for (const auto& [fn, fv] : forced)
         if (fn == c.name) isForced = true;
       if (isForced) continue;
@@ -1092,7 +1160,9 @@ class DocProvider : public ServerProvider {
     f.emplace_back("MODIFIER", Variant(st_.session.user()));
     f.emplace_back("MODI_DATE", Variant(md.empty() ? Session::today() : md));
     f.emplace_back("FLAG", Variant(std::fmod(s.flag + 1, 1000.0)));
-    // The audit columns of creation never change.
+    // The audit columns of creation never change (a row not read keeps
+    // them by not setting them).
+    if (s.assumed) return f;
     f.emplace_back("COMPANY", Variant(st_.session.company()));
     f.emplace_back("CREATOR", Variant(s.creator));
     f.emplace_back("USR_GROUP", Variant(s.group));
@@ -1139,6 +1209,7 @@ class DocProvider : public ServerProvider {
   // Lines of a document written with one statement for all new, one for
   // all changed (by the columns they set) and one for all deleted lines.
   bool together_ = false;
+  bool assumeStored_ = false;
   std::vector<QueuedNote> notes_;
   std::optional<uint64_t> countFailed_;                 // a note's tag, see tellDeleted
   std::unordered_map<std::string, Stored> prefetched_;  // storedKey -> row, see planStored
@@ -1212,12 +1283,12 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
     }
     case UpdateStatus::Modified: {
       auto oldKey = keyOf(l, r, true, &fixedKeys);
-      Stored s = loadStored(l, oldKey);
+      Stored s = loadStored(l, oldKey, &r);
       checkFlag(s, r, id);
       requireRight(Action::Edit, s, id);
       if (check_) check_(r, false);
       headKey = keyOf(l, r, false, &fixedKeys);
-      updateRow(l, changeOf(l, r, auditOnUpdate(r, s), id), oldKey, s.flag, id);
+      updateRow(l, changeOf(l, r, auditOnUpdate(r, s), s, id), oldKey, s.flag, id);
       headStored = s;
       if (cfg_.body && headKey != oldKey) {
         // Lines follow a changed document key.
@@ -1255,7 +1326,8 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
     }
     case UpdateStatus::Unmodified: {
       headKey = keyOf(l, r, false, &fixedKeys);
-      Stored s = loadStored(l, headKey);
+      Stored s = loadStored(l, headKey, &r);
+      if (s.assumed) requireStored(l, headKey);
       if (!s.found) throw RowError{id, "该资料已被其他用户删除，请重新查询", 4, {}};
       if (nested && !nested->empty()) requireRight(Action::Edit, s, id);
       headStored = s;
@@ -1308,7 +1380,7 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
         continue;
       }
       auto key = keyOf(l, r, true, &link);
-      Stored s = loadStored(l, key);
+      Stored s = loadStored(l, key, &r);
       if (pass == UpdateStatus::Deleted && !s.found) {
         // Someone removed the line first: what was asked for holds. Refusing
         // would leave the user no way to save the rest of the document.
@@ -1328,7 +1400,7 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
         if (check_) check_(r, true);
         auto forced = auditOnUpdate(r, s);
         for (auto& x : link) forced.push_back(x);
-        Change ch = changeOf(l, r, forced, id);
+        Change ch = changeOf(l, r, forced, s, id);
         // A line taking another key goes on its own: the order of key
         // changes decides which of them clash.
         const bool rekeyed = std::any_of(ch.cols.begin(), ch.cols.end(), [&](const auto& c) {
@@ -1388,7 +1460,11 @@ std::optional<ApplyResult> DocProvider::applyOnce(const DataPacket& delta, int m
   try {
     ApplyReads reads;
     check_ = cfg_.check ? cfg_.check(st_, delta, reads) : RowCheck{};
-    planStored(delta, reads);
+    // Rows written together on a store with held-back writes: the stored
+    // rows are taken as fetched, and every write checks what it took (any
+    // mismatch runs the apply again, reading them): one round trip a save.
+    assumeStored_ = together && queueWrites_ && fetchedStandsForStored(delta);
+    if (!assumeStored_) planStored(delta, reads);
     // Lines written together go back to one statement a row on any error:
     // reads that only confirm what the save says may then wait for its
     // held-back writes.

@@ -46,6 +46,10 @@ class Rights {
   // group `group` (the ownership switch narrows edit and delete).
   bool allows(Action a, const std::string& user, const std::string& creator,
               const std::string& group) const;
+  // Whether a record's creator and group can change what allows() says.
+  bool followsCreator() const {
+    return items_.size() > 2 && (items_[2] == "Y" || items_[2] == "y");
+  }
 
  private:
   bool flag(size_t item, size_t pos) const;  // pos counted from 1

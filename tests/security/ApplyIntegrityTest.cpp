@@ -31,9 +31,9 @@ struct Doc {
 
 // The document `nth` of the component groups of KVN01, fetched as `user`.
 Doc fetch(const std::string& user, int nth, const std::string& provider = "pvdMain",
-          const std::string& where = "") {
+          const std::string& where = "", const std::string& account = kAccount) {
   Doc d;
-  d.server = talus::test::login(user, "KVN01", kAccount);
+  d.server = talus::test::login(user, "KVN01", account);
   d.provider = std::dynamic_pointer_cast<Provider>(
       d.server->call("GetProvider", {Variant(provider)}).toObject());
   d.provider->open({{"where", Variant(where)}, {"order", Variant("")}});
@@ -208,6 +208,69 @@ TEST(ApplyIntegrity, AnotherCompanysDocumentIsNotReachedThroughAnEdit) {
     EXPECT_EQ(after.lines, before.lines);
     EXPECT_EQ(after.createDate, before.createDate);
     EXPECT_EQ(after.quantities, before.quantities);
+  }
+}
+
+// With rights that follow the creator, a user who rewrites the fetched
+// creator of another's document into their own (or none, which counts as
+// their own) changes nothing: rights go by the stored creator.
+TEST(ApplyIntegrity, AClaimedCreatorGivesNoRightOnAnothersDocument) {
+  const std::string account = "SEC_OWNER";
+  {
+    talus::test::useTempDataFolder();
+    Session s;
+    ASSERT_EQ(s.connect("BOMI21", "ADMIN", "KVN01", account).code, 0);
+    // G02 (LISI's group) may edit its own documents only.
+    s.store().execute(
+        "UPDATE main.KVPOW SET PW005 = ? WHERE PW001 = 'KVN01' AND PW003 = 'G02' AND "
+        "PW004 = 'BOMI21'",
+        {Variant("Y,Y,Y,YYYYYYYYYYYY,YNNNNNN,YNNNNNN")});
+  }
+  auto creator = [](DataPacket& p, PacketRow& row, const Variant& v) {
+    const int i = field(p, "CREATOR");
+    row.values[i] = v;
+    if (!row.original.empty()) row.original[i] = v;
+  };
+  struct Forgery {
+    const char* what;
+    Variant claimed;
+    bool lineOnly;  // a line edited under the unchanged head
+  };
+  const Forgery forgeries[] = {
+      {"head edited, creator claimed", Variant("LISI"), false},
+      {"head edited, creator emptied", Variant(Null), false},
+      {"line edited, head's creator claimed", Variant("LISI"), true},
+  };
+  int nth = 0;
+  for (const auto& f : forgeries) {
+    SCOPED_TRACE(f.what);
+    Doc d = fetch("LISI", nth++, "pvdMain", "BOMMC.CREATOR = 'ZHANGSAN'", account);
+    ASSERT_EQ(d.packet.rows.size(), 1u);
+    const PacketRow& head = d.packet.rows[0];
+    const Params key{head.values[field(d.packet, "CC001")], head.values[field(d.packet, "CC002")]};
+    if (f.lineOnly)
+      editLine(d.packet, "CD004", Variant(99.0));
+    else
+      editHead(d.packet, "CC003", Variant("changed"));
+    creator(d.packet, d.packet.rows[0], f.claimed);
+    ApplyResult r = d.provider->applyUpdates(d.packet, 0);
+    EXPECT_FALSE(r.committed);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].errorCode, 3) << r.errors[0].message;
+    Session s;
+    ASSERT_EQ(s.connect("BOMI21", "ADMIN", "KVN01", account).code, 0);
+    auto c = s.store().query(
+        "SELECT COUNT(*) FROM main.BOMMC WHERE COMPANY = 'KVN01' AND CC001 = ? AND CC002 = ? AND "
+        "CREATOR = 'ZHANGSAN' AND (CC003 IS NULL OR CC003 <> 'changed')",
+        key);
+    ASSERT_TRUE(c->next());
+    EXPECT_EQ(c->number(0), 1);
+    auto l = s.store().query(
+        "SELECT COUNT(*) FROM main.BOMMD WHERE COMPANY = 'KVN01' AND CD001 = ? AND CD002 = ? AND "
+        "CD004 = 99",
+        key);
+    ASSERT_TRUE(l->next());
+    EXPECT_EQ(l->number(0), 0);
   }
 }
 
