@@ -205,7 +205,8 @@ void saves(benchmark::State& state, int clients, bool edits) {
   state.counters["client_ms/save"] = (kv::bench::cpuSecondsOf(getpid()) - client0) * perSave;
   state.counters["db_ms/save"] = (server.databaseCpuSeconds() - db0) * perSave;
   // Wake-ups: each time a thread waited (for the network, a lock, the disk)
-  // or was pushed off the CPU.
+  // or was pushed off the CPU. The server's figure counts the threads alive
+  // at the end only: a server that ends its call threads shows too few.
   state.counters["server_cs/save"] =
       static_cast<double>(kv::bench::contextSwitchesOf(server.pid()) - serverSwitches0) * perSave /
       1e3;
