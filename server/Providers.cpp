@@ -595,14 +595,20 @@ class DocProvider : public ServerProvider {
     return s;
   }
 
-  // A row not read must still be there: the store checks it with the writes.
-  void requireStored(const Layout& l, const Key& key) {
+  // The statement that finds the row of a key.
+  static std::pair<std::string, Params> presenceOf(const Layout& l, const Key& key) {
     std::string sql = "SELECT 1 FROM " + l.table + " WHERE 1=1";
     Params p;
     for (const auto& [k, v] : key) {
       sql += " AND " + k + " = ?";
       p.push_back(v);
     }
+    return {std::move(sql), std::move(p)};
+  }
+
+  // A row not read must still be there: the store checks it with the writes.
+  void requireStored(const Layout& l, const Key& key) {
+    auto [sql, p] = presenceOf(l, key);
     st_.session.store().queueRowCheck(sql, p, ApplyReads::kCheckTag, 1);
   }
 
@@ -660,12 +666,7 @@ class DocProvider : public ServerProvider {
 
   // Whether the row is (still) there for this session.
   bool stillStored(const Layout& l, const Key& key) {
-    std::string sql = "SELECT 1 FROM " + l.table + " WHERE 1=1";
-    Params p;
-    for (const auto& [k, v] : key) {
-      sql += " AND " + k + " = ?";
-      p.push_back(v);
-    }
+    auto [sql, p] = presenceOf(l, key);
     return st_.session.store().query(sql, p)->next();
   }
 
