@@ -346,17 +346,11 @@ class PgStore : public Store {
     // The server counts the rows: a mismatch then fails the transaction
     // before the COMMIT that may travel with it.
     std::string text = tr->sql;
-    if (expectChanged >= 0) {
-      while (!text.empty() &&
-             (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back()))))
-        text.pop_back();
-      text = "WITH kv_w AS (" + text + " RETURNING 1) SELECT kv_compat.expect_rows(count(*), " +
+    if (expectChanged >= 0)
+      text = "WITH kv_w AS (" + withoutEnd(text) +
+             " RETURNING 1) SELECT kv_compat.expect_rows(count(*), " +
              std::to_string(expectChanged) + ") FROM kv_w";
-    }
-    queue_.push_back(
-        Queued{std::move(text), tr->t.paramCount, bind(tr->t, params, false, false), tag});
-    // A large apply does not hold all its statements.
-    if (queue_.size() >= kMaxQueued) flush("store write failed");
+    hold(std::move(text), *tr, params, tag);
   }
   void flushWrites() override { flush("store write failed"); }
 
@@ -367,14 +361,9 @@ class PgStore : public Store {
       return;
     }
     auto tr = translated(sql);
-    std::string text = tr->sql;
-    while (!text.empty() &&
-           (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back()))))
-      text.pop_back();
-    queue_.push_back(Queued{"SELECT kv_compat.expect_rows(count(*), " + std::to_string(expectRows) +
-                                ") FROM (" + text + ") kv_q",
-                            tr->t.paramCount, bind(tr->t, params, false, false), tag});
-    if (queue_.size() >= kMaxQueued) flush("store write failed");
+    hold("SELECT kv_compat.expect_rows(count(*), " + std::to_string(expectRows) + ") FROM (" +
+             withoutEnd(tr->sql) + ") kv_q",
+         *tr, params, tag);
   }
 
   std::unique_ptr<Cursor> clientQuery(const std::string& sql, const Params& params,
@@ -975,6 +964,22 @@ class PgStore : public Store {
     Bound bound;
     uint64_t tag;
   };
+
+  // A statement without its closing semicolon, to be nested in another.
+  static std::string withoutEnd(std::string sql) {
+    while (!sql.empty() &&
+           (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back()))))
+      sql.pop_back();
+    return sql;
+  }
+
+  // Holds a statement back with the parameters of `tr`.
+  void hold(std::string sql, const Translated& tr, const Params& params, uint64_t tag) {
+    queue_.push_back(
+        Queued{std::move(sql), tr.t.paramCount, bind(tr.t, params, false, false), tag});
+    // A large apply does not hold all its statements.
+    if (queue_.size() >= kMaxQueued) flush("store write failed");
+  }
 
   // What one command sent in a pipeline answers for.
   struct Sent {
