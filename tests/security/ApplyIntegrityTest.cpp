@@ -76,6 +76,17 @@ void editLine(DataPacket& p, const char* name, Variant v) {
   line.original = line.values;
   line.values[lineField(p, name)] = std::move(v);
 }
+// Keeps the head unchanged and adds a line.
+void addLine(DataPacket& p) {
+  PacketRow& head = p.rows.at(0);
+  head.rowId = 1;
+  PacketRow line = head.nested.at(0).at(0);
+  line.status = UpdateStatus::Inserted;
+  line.rowId = 2;
+  line.original.clear();
+  line.values[lineField(p, "CD003")] = Variant("C000777");
+  head.nested.at(0).push_back(std::move(line));
+}
 // Keeps the head unchanged and deletes all its lines.
 void deleteLines(DataPacket& p) {
   PacketRow& head = p.rows.at(0);
@@ -181,14 +192,15 @@ TEST(ApplyIntegrity, ForgedDeltasAreRefusedAndStoreNothing) {
 }
 
 // A user of another company replays a document of KVN01 through a provider
-// of their own session: the stored rows the save checks are read in the
-// session's company, so KVN01's document is never reached.
+// of their own session: the rows a save reads, checks and writes are those
+// of the session's company, so KVN01's document is never reached.
 TEST(ApplyIntegrity, AnotherCompanysDocumentIsNotReachedThroughAnEdit) {
   const Attempt attempts[] = {
       {"head edited", "WANGWU", [](DataPacket& p) { editHead(p, "CC003", Variant("changed")); }},
       {"line edited under an unchanged head", "WANGWU",
        [](DataPacket& p) { editLine(p, "CD004", Variant(99.0)); }},
       {"lines deleted under an unchanged head", "WANGWU", deleteLines},
+      {"line added under an unchanged head", "WANGWU", addLine},
   };
   int nth = 0;
   for (const auto& a : attempts) {
@@ -259,18 +271,16 @@ TEST(ApplyIntegrity, AClaimedCreatorGivesNoRightOnAnothersDocument) {
     EXPECT_EQ(r.errors[0].errorCode, 3) << r.errors[0].message;
     Session s;
     ASSERT_EQ(s.connect("BOMI21", "ADMIN", "KVN01", account).code, 0);
-    auto c = s.store().query(
-        "SELECT COUNT(*) FROM main.BOMMC WHERE COMPANY = 'KVN01' AND CC001 = ? AND CC002 = ? AND "
-        "CREATOR = 'ZHANGSAN' AND (CC003 IS NULL OR CC003 <> 'changed')",
-        key);
-    ASSERT_TRUE(c->next());
-    EXPECT_EQ(c->number(0), 1);
-    auto l = s.store().query(
-        "SELECT COUNT(*) FROM main.BOMMD WHERE COMPANY = 'KVN01' AND CD001 = ? AND CD002 = ? AND "
-        "CD004 = 99",
-        key);
-    ASSERT_TRUE(l->next());
-    EXPECT_EQ(l->number(0), 0);
+    auto count = [&](const std::string& sql) {
+      auto c = s.store().query(sql, key);
+      return c->next() ? c->number(0) : -1;
+    };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM main.BOMMC WHERE COMPANY = 'KVN01' AND CC001 = ? AND "
+                    "CC002 = ? AND CREATOR = 'ZHANGSAN' AND (CC003 IS NULL OR CC003 <> 'changed')"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM main.BOMMD WHERE COMPANY = 'KVN01' AND CD001 = ? AND "
+                    "CD002 = ? AND CD004 = 99"),
+              0);
   }
 }
 
