@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -280,8 +281,7 @@ class PgStore : public Store {
   std::unique_ptr<Cursor> query(const std::string& sql, const Params& params) override {
     auto tr = translated(sql);
     Result r = guarded(
-        [&](bool typed, bool sp) { return execParams(tr->t, tr->sql, params, false, typed, sp); },
-        true);
+        [&](bool typed, bool sp) { return execParams(*tr, params, false, typed, sp); }, true);
     auto names = namesOf(*tr, r.get());
     return std::make_unique<PgCursor>(std::make_unique<ResultRows>(std::move(r)), std::move(names));
   }
@@ -303,7 +303,7 @@ class PgStore : public Store {
     for (const auto& rd : reads) {
       auto tr = translated(rd.sql);
       bound.push_back(bind(tr->t, rd.params, false, false));
-      steps.push_back({tr->sql, tr->t.paramCount, nullptr, bound.back().values.data(), true});
+      steps.push_back({tr->sql, tr->t.paramCount, nullptr, bound.back().values.data(), &tr->slot});
       trs.push_back(std::move(tr));
     }
     if (sp) steps.push_back({"RELEASE SAVEPOINT kv_stmt"});
@@ -331,8 +331,7 @@ class PgStore : public Store {
   int64_t execute(const std::string& sql, const Params& params) override {
     auto tr = translated(sql);
     Result r = guarded(
-        [&](bool typed, bool sp) { return execParams(tr->t, tr->sql, params, false, typed, sp); },
-        false);
+        [&](bool typed, bool sp) { return execParams(*tr, params, false, typed, sp); }, false);
     return changedRows(r.get());
   }
 
@@ -343,14 +342,18 @@ class PgStore : public Store {
       return;
     }
     auto tr = translated(sql);
+    if (expectChanged < 0) {
+      hold(tr->sql, tr->slot, tr, params, tag);
+      return;
+    }
     // The server counts the rows: a mismatch then fails the transaction
     // before the COMMIT that may travel with it.
-    std::string text = tr->sql;
-    if (expectChanged >= 0)
-      text = "WITH kv_w AS (" + withoutEnd(text) +
-             " RETURNING 1) SELECT kv_compat.expect_rows(count(*), " +
-             std::to_string(expectChanged) + ") FROM kv_w";
-    hold(std::move(text), *tr, params, tag);
+    auto [it, made] = tr->counted.try_emplace(expectChanged);
+    if (made)
+      it->second.sql = "WITH kv_w AS (" + withoutEnd(tr->sql) +
+                       " RETURNING 1) SELECT kv_compat.expect_rows(count(*), " +
+                       std::to_string(expectChanged) + ") FROM kv_w";
+    hold(it->second.sql, it->second.slot, tr, params, tag);
   }
   void flushWrites() override { flush("store write failed"); }
 
@@ -361,9 +364,11 @@ class PgStore : public Store {
       return;
     }
     auto tr = translated(sql);
-    hold("SELECT kv_compat.expect_rows(count(*), " + std::to_string(expectRows) + ") FROM (" +
-             withoutEnd(tr->sql) + ") kv_q",
-         *tr, params, tag);
+    auto [it, made] = tr->checked.try_emplace(expectRows);
+    if (made)
+      it->second.sql = "SELECT kv_compat.expect_rows(count(*), " + std::to_string(expectRows) +
+                       ") FROM (" + withoutEnd(tr->sql) + ") kv_q";
+    hold(it->second.sql, it->second.slot, tr, params, tag);
   }
 
   std::unique_ptr<Cursor> clientQuery(const std::string& sql, const Params& params,
@@ -537,6 +542,16 @@ class PgStore : public Store {
       PQclear(PQexec(conn_, "ROLLBACK"));
       throw StoreError("store write failed: the transaction had failed and was rolled back");
     }
+    if (beginQueued_) {
+      // The whole transaction is the queued writes: the statements up to a
+      // pipeline's sync are one transaction of their own, committed at the
+      // sync or rolled back at their first failure, so BEGIN and COMMIT
+      // would only cost the server two more statements.
+      pipeline({}, "store write failed", false);
+      if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
+        throw StoreError("store write failed: the transaction did not end");
+      return;
+    }
     // Queued writes and the COMMIT in one round trip.
     Result r = pipeline({{"COMMIT"}}, "store write failed")[0];
     // PostgreSQL answers a COMMIT of a failed transaction with ROLLBACK.
@@ -575,12 +590,27 @@ class PgStore : public Store {
   static constexpr const char* kRowCountState = "KV001";
   // Statements prepared once per connection; beyond this many, new ones run unnamed.
   static constexpr size_t kMaxPrepared = 1000;
+  // The name a text is prepared under on this connection; valid while
+  // `epoch` is the connection's (see forgetPrepared).
+  struct Slot {
+    std::string name;
+    uint64_t epoch = 0;
+  };
+  // A statement nested in another (see queueWrite, queueRowCheck).
+  struct Nested {
+    std::string sql;
+    Slot slot;
+  };
   struct Translated {
     pg::Translation t;
     std::string sql;  // with the conflict clause of an upsert
+    Slot slot;        // of sql
     std::vector<pg::Token> tokens;
     PgCursor::Names names;             // of its result, see namesOf
     std::vector<std::string> pgNames;  // the result's own column names then
+    // By expected row count: the statement made once per count, so a save
+    // neither builds nor hashes its long texts again.
+    std::map<int64_t, Nested> counted, checked;
   };
 
   static std::string checkedName(const std::string& name) {
@@ -789,7 +819,11 @@ class PgStore : public Store {
   std::shared_ptr<Translated> translated(const std::string& sql) {
     auto it = cache_.find(sql);
     if (it != cache_.end()) return it->second;
-    if (cache_.size() > 2000) cache_.clear();
+    if (cache_.size() > 2000) {
+      cache_.clear();
+      // Their names went with them: the server forgets them too.
+      forgetPrepared();
+    }
     auto t = std::make_shared<Translated>();
     t->t = pg::translate(sql);
     t->sql = t->t.sql;
@@ -903,14 +937,15 @@ class PgStore : public Store {
         case VarType::Float:
         case VarType::DateTime: {
           double d = v.toFloat();
-          char buf[40];
-          if (std::isnan(d))
-            std::snprintf(buf, sizeof buf, "NaN");
-          else if (std::isinf(d))
-            std::snprintf(buf, sizeof buf, d > 0 ? "Infinity" : "-Infinity");
-          else
-            std::snprintf(buf, sizeof buf, "%.17g", d);
-          text[i] = buf;
+          if (std::isnan(d)) {
+            text[i] = "NaN";
+          } else if (std::isinf(d)) {
+            text[i] = d > 0 ? "Infinity" : "-Infinity";
+          } else {
+            // The shortest text that reads back as the same double.
+            char buf[40];
+            text[i].assign(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);
+          }
           values[i] = text[i].c_str();
           if (typed) types[i] = kFloat8;
           break;
@@ -930,12 +965,13 @@ class PgStore : public Store {
     return b;
   }
 
-  Result execParams(const pg::Translation& t, const std::string& sql, const Params& params,
-                    bool lenient, bool typed, bool inSavepoint = false) {
+  Result execParams(Translated& tr, const Params& params, bool lenient, bool typed,
+                    bool inSavepoint = false) {
+    const pg::Translation& t = tr.t;
     Bound b = bind(t, params, lenient, typed);
     // Typed parameters are the fallback of a statement whose types the server
     // could not work out: it runs unnamed.
-    Step main{sql, t.paramCount, b.types.data(), b.values.data(), !typed};
+    Step main{tr.sql, t.paramCount, b.types.data(), b.values.data(), typed ? nullptr : &tr.slot};
     // SAVEPOINT, the statement and RELEASE in one round trip; on failure
     // the caller rolls back to the savepoint.
     if (inSavepoint)
@@ -954,12 +990,14 @@ class PgStore : public Store {
     int n = 0;
     const Oid* types = nullptr;
     const char* const* values = nullptr;
-    bool prepared = false;  // run as a statement prepared once on this connection
+    Slot* prepared = nullptr;  // set: run as a statement prepared once on this connection
   };
 
-  // A write held back until the next round trip.
+  // A write held back until the next round trip. Its text lives in `owner`.
   struct Queued {
-    std::string sql;
+    const std::string* sql;
+    Slot* slot;
+    std::shared_ptr<Translated> owner;
     int n;
     Bound bound;
     uint64_t tag;
@@ -973,10 +1011,12 @@ class PgStore : public Store {
     return sql;
   }
 
-  // Holds a statement back with the parameters of `tr`.
-  void hold(std::string sql, const Translated& tr, const Params& params, uint64_t tag) {
+  // Holds a statement of `tr` (its own text or one nesting it) back with the
+  // parameters of `tr`.
+  void hold(const std::string& sql, Slot& slot, const std::shared_ptr<Translated>& tr,
+            const Params& params, uint64_t tag) {
     queue_.push_back(
-        Queued{std::move(sql), tr.t.paramCount, bind(tr.t, params, false, false), tag});
+        Queued{&sql, &slot, tr, tr->t.paramCount, bind(tr->t, params, false, false), tag});
     // A large apply does not hold all its statements.
     if (queue_.size() >= kMaxQueued) flush("store write failed");
   }
@@ -984,32 +1024,34 @@ class PgStore : public Store {
   // What one command sent in a pipeline answers for.
   struct Sent {
     enum Kind { Begin, Write, Prepare, Caller } kind;
-    size_t index = 0;       // into queue_ (Write) or the caller's steps (Caller)
-    std::string sql, name;  // Prepare
+    size_t index = 0;      // into queue_ (Write) or the caller's steps (Caller)
+    Slot* slot = nullptr;  // Prepare
+    std::string name;      // Prepare
   };
 
-  // The server statement name of a step, preparing it in this pipeline when
+  // The server statement name of a text, preparing it in this pipeline when
   // it is new; empty when it runs unnamed.
-  std::string statementName(const std::string& sql, std::vector<Sent>& sent,
-                            std::unordered_map<std::string, std::string>& fresh, bool& ok) {
-    if (auto it = prepared_.find(sql); it != prepared_.end()) return it->second;
-    if (auto it = fresh.find(sql); it != fresh.end()) return it->second;
-    if (prepared_.size() + fresh.size() >= kMaxPrepared) return {};
+  const std::string* statementName(const std::string& sql, Slot& slot, std::vector<Sent>& sent,
+                                   size_t& fresh, bool& ok) {
+    if (slot.epoch == epoch_ && !slot.name.empty()) return &slot.name;
+    // Prepared earlier in this pipeline.
+    for (auto it = sent.rbegin(); fresh && it != sent.rend(); ++it)
+      if (it->kind == Sent::Prepare && it->slot == &slot) return &it->name;
+    if (preparedCount_ + fresh >= kMaxPrepared) return nullptr;
     std::string name = "kv_s" + std::to_string(++statementSerial_);
     ok = ok && PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr);
-    sent.push_back({Sent::Prepare, 0, sql, name});
-    fresh.emplace(sql, name);
-    return name;
+    sent.push_back({Sent::Prepare, 0, &slot, std::move(name)});
+    ++fresh;
+    return &sent.back().name;
   }
 
-  void sendStep(const Step& st, std::vector<Sent>& sent,
-                std::unordered_map<std::string, std::string>& fresh, bool& ok) {
-    std::string name = st.prepared ? statementName(st.sql, sent, fresh, ok) : std::string();
-    if (!name.empty())
-      ok = ok && PQsendQueryPrepared(conn_, name.c_str(), st.n, st.values, nullptr, nullptr, 0);
+  void send(const std::string& sql, int n, const Oid* types, const char* const* values, Slot* slot,
+            std::vector<Sent>& sent, size_t& fresh, bool& ok) {
+    const std::string* name = slot ? statementName(sql, *slot, sent, fresh, ok) : nullptr;
+    if (name)
+      ok = ok && PQsendQueryPrepared(conn_, name->c_str(), n, values, nullptr, nullptr, 0);
     else
-      ok = ok &&
-           PQsendQueryParams(conn_, st.sql.c_str(), st.n, st.types, st.values, nullptr, nullptr, 0);
+      ok = ok && PQsendQueryParams(conn_, sql.c_str(), n, types, values, nullptr, nullptr, 0);
   }
 
   // Sends the queued writes now (one round trip), when there are any.
@@ -1021,27 +1063,31 @@ class PgStore : public Store {
   // and returns the statements' results. Raises the first failure (a queued
   // write's as QueuedWriteError); after one the later statements were skipped
   // and the caller puts the transaction right.
-  std::vector<Result> pipeline(const std::vector<Step>& steps, const std::string& what) {
+  // withBegin false: a queued BEGIN is dropped (see commit).
+  std::vector<Result> pipeline(const std::vector<Step>& steps, const std::string& what,
+                               bool withBegin = true) {
     std::vector<Queued> queued = std::move(queue_);
     queue_.clear();
-    const bool withBegin = beginQueued_;
+    withBegin = withBegin && beginQueued_;
     beginQueued_ = false;
     if (PQenterPipelineMode(conn_) != 1) fail(conn_, nullptr, what);
     std::vector<Sent> sent;
-    std::unordered_map<std::string, std::string> fresh;
+    sent.reserve(1 + 2 * (queued.size() + steps.size()));
+    size_t fresh = 0;
     bool ok = true;
     if (withBegin) {
       ok = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
-      sent.push_back({Sent::Begin, 0, {}, {}});
+      sent.push_back({Sent::Begin, 0, nullptr, {}});
     }
     for (size_t i = 0; i < queued.size(); ++i) {
       const Queued& q = queued[i];
-      sendStep({q.sql, q.n, q.bound.types.data(), q.bound.values.data(), true}, sent, fresh, ok);
-      sent.push_back({Sent::Write, i, {}, {}});
+      send(*q.sql, q.n, q.bound.types.data(), q.bound.values.data(), q.slot, sent, fresh, ok);
+      sent.push_back({Sent::Write, i, nullptr, {}});
     }
     for (size_t i = 0; i < steps.size(); ++i) {
-      sendStep(steps[i], sent, fresh, ok);
-      sent.push_back({Sent::Caller, i, {}, {}});
+      const Step& st = steps[i];
+      send(st.sql, st.n, st.types, st.values, st.prepared, sent, fresh, ok);
+      sent.push_back({Sent::Caller, i, nullptr, {}});
     }
     ok = ok && PQpipelineSync(conn_);
     std::vector<Result> results;
@@ -1068,8 +1114,11 @@ class PgStore : public Store {
     }
     // Prepared statements live on whatever happened after them.
     for (size_t k = 0; k < sent.size() && k < results.size(); ++k)
-      if (sent[k].kind == Sent::Prepare && PQresultStatus(results[k].get()) == PGRES_COMMAND_OK)
-        prepared_[sent[k].sql] = sent[k].name;
+      if (sent[k].kind == Sent::Prepare && PQresultStatus(results[k].get()) == PGRES_COMMAND_OK) {
+        sent[k].slot->name = std::move(sent[k].name);
+        sent[k].slot->epoch = epoch_;
+        ++preparedCount_;
+      }
     std::vector<Result> mine(steps.size());
     bool aborted = false;
     for (size_t k = 0; k < sent.size() && k < results.size(); ++k) {
@@ -1112,12 +1161,14 @@ class PgStore : public Store {
   // The server forgets prepared statements: after a script that may change
   // tables, and with the connection.
   void forgetPrepared() {
-    if (prepared_.empty()) return;
-    prepared_.clear();
+    if (preparedCount_ == 0) return;
+    ++epoch_;
+    preparedCount_ = 0;
     PQclear(PQexec(conn_, "DEALLOCATE ALL"));
   }
   void lostSession() {
-    prepared_.clear();
+    ++epoch_;
+    preparedCount_ = 0;
     queue_.clear();
     beginQueued_ = false;
   }
@@ -1307,7 +1358,10 @@ class PgStore : public Store {
   std::string scopeCompany_, scopeUser_;
   std::vector<Queued> queue_;
   bool beginQueued_ = false;
-  std::unordered_map<std::string, std::string> prepared_;  // statement text -> name
+  // Statements prepared on this connection; their names live in the Slots
+  // of the statements, valid while the epoch is the same.
+  size_t preparedCount_ = 0;
+  uint64_t epoch_ = 1;
   uint64_t statementSerial_ = 0;
 };
 

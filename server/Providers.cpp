@@ -257,14 +257,21 @@ class RowView {
   const std::vector<int>* map_;
 };
 
+// Each column's field: the first one of its name, in any case. Once per
+// table a save: a real table has some 45 columns, each compared with every
+// field would take a save longer than the look-ups.
 std::vector<int> columnMap(const std::vector<Col>& cols, const std::vector<FieldDef>& f) {
+  auto folded = [](std::string s) {
+    for (char& ch : s)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return s;
+  };
+  std::unordered_map<std::string, int> byName;
+  byName.reserve(f.size());
+  for (size_t i = 0; i < f.size(); ++i) byName.emplace(folded(f[i].name), static_cast<int>(i));
   std::vector<int> m(cols.size(), -1);
   for (size_t c = 0; c < cols.size(); ++c)
-    for (size_t i = 0; i < f.size(); ++i)
-      if (sameText(f[i].name, cols[c].name)) {
-        m[c] = static_cast<int>(i);
-        break;
-      }
+    if (auto it = byName.find(folded(cols[c].name)); it != byName.end()) m[c] = it->second;
   return m;
 }
 
