@@ -275,6 +275,28 @@ std::vector<int> columnMap(const std::vector<Col>& cols, const std::vector<Field
   return m;
 }
 
+// The column map of the fields last seen: a client sends the same fields with
+// every save of a window.
+class ColumnMapCache {
+ public:
+  std::vector<int> of(const std::vector<Col>& cols, const std::vector<FieldDef>& f) {
+    bool same = cols_ == &cols && names_.size() == f.size();
+    for (size_t i = 0; same && i < f.size(); ++i) same = names_[i] == f[i].name;
+    if (!same) {
+      map_ = columnMap(cols, f);
+      cols_ = &cols;
+      names_.clear();
+      for (const auto& d : f) names_.push_back(d.name);
+    }
+    return map_;
+  }
+
+ private:
+  const std::vector<Col>* cols_ = nullptr;
+  std::vector<std::string> names_;
+  std::vector<int> map_;
+};
+
 std::string text(const Variant& v) { return v.isEmptyOrNull() ? std::string() : v.toString(); }
 
 // "YYYYMMDD" of a day that exists.
@@ -966,15 +988,17 @@ class DocProvider : public ServerProvider {
   static constexpr size_t kRowsPerWrite = 50;
 
   // cols: the column list all the lines share.
-  void insertRows(const Layout& l, const std::string& cols, const std::vector<NewLine>& lines) {
+  void insertRows(const Layout& l, const std::string& cols, std::vector<NewLine>&& lines) {
     for (size_t at = 0; at < lines.size(); at += kRowsPerWrite) {
       const size_t n = std::min(kRowsPerWrite, lines.size() - at);
       const std::string one = marksOf(lines[at].values.size());
       std::string sql = "INSERT INTO main." + l.table + " (" + cols + ") VALUES " + one;
-      Params p = lines[at].values;
-      for (size_t i = 1; i < n; ++i) {
-        sql += ", " + one;
-        p.insert(p.end(), lines[at + i].values.begin(), lines[at + i].values.end());
+      Params p;
+      p.reserve(n * lines[at].values.size());
+      for (size_t i = 0; i < n; ++i) {
+        if (i) sql += ", " + one;
+        auto& v = lines[at + i].values;
+        p.insert(p.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
       }
       write(sql, p, {lines[at].rowId, 0, {}, {}, nullptr, {}});
     }
@@ -1227,6 +1251,7 @@ class DocProvider : public ServerProvider {
   std::unique_ptr<Cursor> cursor_;
   std::vector<int> headMap_;
   const std::vector<FieldDef>* headMapFor_ = nullptr;
+  ColumnMapCache headMaps_, bodyMaps_;
   std::string where_, countSql_;
   int64_t rowsRead_ = 0;
   int64_t count_ = -1;
@@ -1236,7 +1261,7 @@ class DocProvider : public ServerProvider {
 void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& row) {
   const Layout& l = cfg_.head;
   if (headMapFor_ != &hf) {
-    headMap_ = columnMap(l.cols, hf);
+    headMap_ = headMaps_.of(l.cols, hf);
     headMapFor_ = &hf;
   }
   RowView r(hf, row, &headMap_);
@@ -1353,7 +1378,7 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
   for (const auto& [b, h] : cfg_.link)
     for (const auto& [k, v] : headKey)
       if (k == h) link.emplace_back(b, v);
-  std::vector<int> colMap = columnMap(l.cols, bf);
+  std::vector<int> colMap = bodyMaps_.of(l.cols, bf);
   std::string insertSql, insertCols;
   // Written together at the end of their pass (see together_).
   std::vector<Key> gone;
@@ -1430,7 +1455,8 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
     if (pass == UpdateStatus::Deleted && !gone.empty()) deleteRows(l, gone);
     if (pass == UpdateStatus::Modified)
       for (auto& [set, lines] : changed) updateRows(l, set, lines);
-    if (pass == UpdateStatus::Inserted && !added.empty()) insertRows(l, insertCols, added);
+    if (pass == UpdateStatus::Inserted && !added.empty())
+      insertRows(l, insertCols, std::move(added));
   }
 }
 
