@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <random>
 
 #include "server/Dialect.h"
@@ -157,6 +158,29 @@ TEST_F(PgStore, ParametersAndValueTypes) {
   EXPECT_THROW(s->clientQuery("SELECT '\xff'", {}, ClientLimits{}), StoreError);
   EXPECT_THROW(s->query("SELECT ?", {Variant::array(0, 1)}), StoreError);
   EXPECT_EQ(count("SELECT 1"), 1);
+}
+
+// A float goes to the server as text: the text must read back as the same
+// double, however many digits it takes.
+TEST_F(PgStore, FloatParametersKeepTheirExactValue) {
+  const double cases[] = {
+      0.1, 1.0 / 3,           -2.5e-7, 123456789.125, 1e300, -1e-300, 2.2250738585072014e-308,
+      0.0, 9007199254740993.0};
+  for (double d : cases) {
+    auto c = s->query("SELECT CAST(? AS double precision)", {Variant(d)});
+    ASSERT_TRUE(c->next());
+    EXPECT_EQ(c->value(0).toFloat(), d) << d;
+  }
+  for (double d :
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    auto c = s->query("SELECT CAST(? AS double precision)", {Variant(d)});
+    ASSERT_TRUE(c->next());
+    EXPECT_EQ(c->value(0).toFloat(), d);
+  }
+  auto nan = s->query("SELECT CAST(? AS double precision) = 'NaN'",
+                      {Variant(std::numeric_limits<double>::quiet_NaN())});
+  ASSERT_TRUE(nan->next());
+  EXPECT_EQ(nan->value(0).toInt(), 1);
 }
 
 TEST_F(PgStore, TransactionsSavepointsAndRollback) {
