@@ -348,12 +348,10 @@ class PgStore : public Store {
     }
     // The server counts the rows: a mismatch then fails the transaction
     // before the COMMIT that may travel with it.
-    auto [it, made] = tr->counted.try_emplace(expectChanged);
-    if (made)
-      it->second.sql = "WITH kv_w AS (" + withoutEnd(tr->sql) +
-                       " RETURNING 1) SELECT kv_compat.expect_rows(count(*), " +
-                       std::to_string(expectChanged) + ") FROM kv_w";
-    hold(it->second.sql, it->second.slot, tr, params, tag);
+    holdNested(tr, tr->counted, expectChanged, params, tag, [&](const std::string& n) {
+      return "WITH kv_w AS (" + withoutEnd(tr->sql) +
+             " RETURNING 1) SELECT kv_compat.expect_rows(count(*), " + n + ") FROM kv_w";
+    });
   }
   void flushWrites() override { flush("store write failed"); }
 
@@ -364,11 +362,10 @@ class PgStore : public Store {
       return;
     }
     auto tr = translated(sql);
-    auto [it, made] = tr->checked.try_emplace(expectRows);
-    if (made)
-      it->second.sql = "SELECT kv_compat.expect_rows(count(*), " + std::to_string(expectRows) +
-                       ") FROM (" + withoutEnd(tr->sql) + ") kv_q";
-    hold(it->second.sql, it->second.slot, tr, params, tag);
+    holdNested(tr, tr->checked, expectRows, params, tag, [&](const std::string& n) {
+      return "SELECT kv_compat.expect_rows(count(*), " + n + ") FROM (" + withoutEnd(tr->sql) +
+             ") kv_q";
+    });
   }
 
   std::unique_ptr<Cursor> clientQuery(const std::string& sql, const Params& params,
@@ -608,8 +605,7 @@ class PgStore : public Store {
     std::vector<pg::Token> tokens;
     PgCursor::Names names;             // of its result, see namesOf
     std::vector<std::string> pgNames;  // the result's own column names then
-    // By expected row count: the statement made once per count, so a save
-    // neither builds nor hashes its long texts again.
+    // It nested for a row count (see holdNested).
     std::map<int64_t, Nested> counted, checked;
   };
 
@@ -1019,6 +1015,16 @@ class PgStore : public Store {
         Queued{&sql, &slot, tr, tr->t.paramCount, bind(tr->t, params, false, false), tag});
     // A large apply does not hold all its statements.
     if (queue_.size() >= kMaxQueued) flush("store write failed");
+  }
+
+  // Holds `tr` nested in the statement `nest` makes for a row count; made
+  // once per count, so a save neither builds nor hashes its text again.
+  template <class Nest>
+  void holdNested(const std::shared_ptr<Translated>& tr, std::map<int64_t, Nested>& forms,
+                  int64_t count, const Params& params, uint64_t tag, Nest nest) {
+    auto [it, made] = forms.try_emplace(count);
+    if (made) it->second.sql = nest(std::to_string(count));
+    hold(it->second.sql, it->second.slot, tr, params, tag);
   }
 
   // What one command sent in a pipeline answers for.
