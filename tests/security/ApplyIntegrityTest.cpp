@@ -223,6 +223,88 @@ TEST(ApplyIntegrity, AnotherCompanysDocumentIsNotReachedThroughAnEdit) {
   }
 }
 
+// A user of another company sends a whole new document, the writes a save
+// holds back and commits in one go: its rows take the session's company
+// whatever the delta says, an item only the other company has is not
+// found, and a refused document keeps nothing, not even its head.
+TEST(ApplyIntegrity, ANewDocumentOfAnotherCompanyStaysInTheSessionsCompany) {
+  talus::test::useTempDataFolder();
+  Session admin;
+  ASSERT_EQ(admin.connect("BOMI21", "ADMIN", "KVN01", kAccount).code, 0);
+  auto one = [&](const std::string& sql, const Params& p = {}) {
+    auto c = admin.store().query(sql, p);
+    return c->next() ? c->text(0) : std::string();
+  };
+  const std::string theirsOnly =
+      one("SELECT MAX(MB001) FROM main.INVMB WHERE COMPANY = 'KVN01' AND MB001 LIKE 'C%' AND MB001 "
+          "NOT IN (SELECT MB001 FROM main.INVMB WHERE COMPANY = 'KVN02')");
+  ASSERT_FALSE(theirsOnly.empty());
+  // Items both companies have, for the lines of an acceptable document.
+  std::vector<std::string> both;
+  for (auto c = admin.store().query("SELECT MB001 FROM main.INVMB WHERE COMPANY = 'KVN02' AND "
+                                    "MB001 LIKE 'C%' ORDER BY MB001");
+       c->next();)
+    both.push_back(c->text(0));
+  const std::string group = "X901";
+  auto rowsOf = [&](const char* table, const char* company) {
+    const std::string k = std::string(table) == "BOMMC" ? "CC" : "CD";
+    return std::stoi(one(std::string("SELECT COUNT(*) FROM main.") + table +
+                             " WHERE COMPANY = ? AND " + k + "002 = ?",
+                         {Variant(company), Variant(group)}));
+  };
+  struct Case {
+    const char* what;
+    bool otherItem;  // a line names an item of KVN01 only
+  };
+  for (const Case& c : {Case{"company claimed in every row", false},
+                        Case{"company claimed, a line with the other company's item", true}}) {
+    SCOPED_TRACE(c.what);
+    Doc d = fetch("ZHANGSAN", 3);
+    ASSERT_EQ(d.packet.rows.size(), 1u);
+    DataPacket& p = d.packet;
+    const int company = p.fieldIndex("COMPANY");
+    const auto& lf = p.fields[field(p, "qryBody")].children;
+    int lineCompany = -1;
+    for (size_t i = 0; i < lf.size(); ++i)
+      if (lf[i].name == "COMPANY") lineCompany = static_cast<int>(i);
+    PacketRow& head = p.rows[0];
+    head.status = UpdateStatus::Inserted;
+    head.rowId = 1;
+    head.original.clear();
+    head.values[field(p, "CC002")] = Variant(group);
+    if (company >= 0) head.values[company] = Variant("KVN01");
+    uint32_t id = 2;
+    for (auto& line : head.nested.at(0)) {
+      line.status = UpdateStatus::Inserted;
+      line.rowId = id++;
+      line.original.clear();
+      line.values[lineField(p, "CD002")] = Variant(group);
+      line.values[lineField(p, "CD003")] = Variant(both.at(id - 3));
+      if (lineCompany >= 0) line.values[lineCompany] = Variant("KVN01");
+    }
+    if (c.otherItem) head.nested[0].back().values[lineField(p, "CD003")] = Variant(theirsOnly);
+    auto attacker = talus::test::login("WANGWU", "KVN02", kAccount);
+    auto provider = std::dynamic_pointer_cast<Provider>(
+        attacker->call("GetProvider", {Variant("pvdMain")}).toObject());
+    ASSERT_TRUE(provider);
+    ApplyResult r = provider->applyUpdates(p, 0);
+    EXPECT_EQ(rowsOf("BOMMC", "KVN01"), 0);
+    EXPECT_EQ(rowsOf("BOMMD", "KVN01"), 0);
+    if (c.otherItem) {
+      EXPECT_FALSE(r.committed);
+      EXPECT_GT(r.errorCount, 0);
+      EXPECT_EQ(rowsOf("BOMMC", "KVN02"), 0);
+      EXPECT_EQ(rowsOf("BOMMD", "KVN02"), 0);
+    } else {
+      EXPECT_TRUE(r.committed) << (r.errors.empty() ? "" : r.errors[0].message);
+      EXPECT_EQ(rowsOf("BOMMC", "KVN02"), 1);
+      EXPECT_EQ(rowsOf("BOMMD", "KVN02"), static_cast<int>(head.nested[0].size()));
+    }
+    admin.store().execute("DELETE FROM main.BOMMD WHERE CD002 = ?", {Variant(group)});
+    admin.store().execute("DELETE FROM main.BOMMC WHERE CC002 = ?", {Variant(group)});
+  }
+}
+
 // With rights that follow the creator, a user who rewrites the fetched
 // creator of another's document into their own (or none, which counts as
 // their own) changes nothing: rights go by the stored creator.
