@@ -349,8 +349,8 @@ class PgStore : public Store {
     // The server counts the rows: a mismatch then fails the transaction
     // before the COMMIT that may travel with it.
     holdNested(tr, tr->counted, expectChanged, params, tag, [&](const std::string& n) {
-      return "WITH kv_w AS (" + withoutEnd(tr->sql) +
-             " RETURNING 1) SELECT kv_compat.expect_rows(count(*), " + n + ") FROM kv_w";
+      return "WITH kv_w AS (" + withoutEnd(tr->sql) + " RETURNING 1) SELECT " + rowCountCheck(n) +
+             " FROM kv_w";
     });
   }
   void flushWrites() override { flush("store write failed"); }
@@ -363,8 +363,7 @@ class PgStore : public Store {
     }
     auto tr = translated(sql);
     holdNested(tr, tr->checked, expectRows, params, tag, [&](const std::string& n) {
-      return "SELECT kv_compat.expect_rows(count(*), " + n + ") FROM (" + withoutEnd(tr->sql) +
-             ") kv_q";
+      return "SELECT " + rowCountCheck(n) + " FROM (" + withoutEnd(tr->sql) + ") kv_q";
     });
   }
 
@@ -1005,6 +1004,14 @@ class PgStore : public Store {
            (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back()))))
       sql.pop_back();
     return sql;
+  }
+
+  // The row count of a nesting statement, failing it (KV001) unless it is
+  // `n`. The function is only called on a mismatch: a call per statement
+  // costs the server more than the comparison.
+  static std::string rowCountCheck(const std::string& n) {
+    return "CASE WHEN count(*) = " + n + " THEN count(*) ELSE kv_compat.expect_rows(count(*), " +
+           n + ") END";
   }
 
   // Holds a statement of `tr` (its own text or one nesting it) back with the

@@ -1584,17 +1584,19 @@ RowCheck checkComponentGroup(ServerState& st, const DataPacket& delta, ApplyRead
   }
   for (size_t at = 0; at < codes.size(); at += 500) {
     std::string marks;
-    Params p;
+    // The table itself with the session's company: through the session's
+    // view each check costs the store noticeably more.
+    Params p{Variant(st.session.company())};
     for (size_t i = at; i < std::min(codes.size(), at + 500); ++i) {
       marks += marks.empty() ? "?" : ", ?";
       p.emplace_back(codes[i]);
     }
     // An item is one row of the company's list: all found, as many rows.
     std::vector<std::string> chunk(codes.begin() + static_cast<std::ptrdiff_t>(at),
-                                   codes.begin() + static_cast<std::ptrdiff_t>(at + p.size()));
+                                   codes.begin() + static_cast<std::ptrdiff_t>(at + p.size() - 1));
     const auto rows = static_cast<int64_t>(chunk.size());
     reads.add(
-        "SELECT MB001 FROM INVMB WHERE MB001 IN (" + marks + ")", std::move(p),
+        "SELECT MB001 FROM main.INVMB WHERE COMPANY = ? AND MB001 IN (" + marks + ")", std::move(p),
         [found](Cursor& c) {
           while (c.next()) found->insert(c.text(0));
         },
