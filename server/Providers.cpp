@@ -933,15 +933,22 @@ class DocProvider : public ServerProvider {
 
   using Forced = std::vector<std::pair<std::string, Variant>>;
 
-  // The values an insert writes; `cols` gets their column list.
+  // The columns of a new row's values: each one's layout column, or ~i
+  // for the server's forced value i.
+  struct InsertColumns {
+    std::vector<int> layout;
+    std::vector<std::string> forced;
+    const std::string& name(const Layout& l, size_t k) const {
+      const int ci = layout[k];
+      return ci >= 0 ? l.cols[ci].name : forced[~ci];
+    }
+  };
+
+  // The values an insert writes; `cols` gets their columns.
   Params insertValues(const Layout& l, const RowView& r, const Forced& forced, uint32_t rowId,
-                      std::string* cols) {
+                      InsertColumns* cols) {
     Params p;
     p.reserve(l.cols.size() + forced.size());
-    auto add = [&](const std::string& c, Variant v) {
-      if (cols) *cols += (cols->empty() ? "" : ", ") + c;
-      p.push_back(std::move(v));
-    };
     for (size_t ci = 0; ci < l.cols.size(); ++ci) {
       const Col& c = l.cols[ci];
       if (!c.expr.empty()) continue;
@@ -950,9 +957,16 @@ class DocProvider : public ServerProvider {
         if (fn == c.name) isForced = true;
       int fi = r.column(ci, c.name);
       if (isForced || fi < 0) continue;
-      add(c.name, storeValue(c, r.valueAt(fi), rowId));
+      if (cols) cols->layout.push_back(static_cast<int>(ci));
+      p.push_back(storeValue(c, r.valueAt(fi), rowId));
     }
-    for (const auto& [fn, fv] : forced) add(fn, fv);
+    for (const auto& [fn, fv] : forced) {
+      if (cols) {
+        cols->layout.push_back(~static_cast<int>(cols->forced.size()));
+        cols->forced.push_back(fn);
+      }
+      p.push_back(fv);
+    }
     return p;
   }
 
@@ -962,17 +976,64 @@ class DocProvider : public ServerProvider {
     return m + ")";
   }
 
-  // sqlCache: the statement of the previous row of the same apply, reused
-  // while the forced columns are the same (they are for all lines).
+  // New rows sharing one column list (see InsertColumns).
+  struct NewLine {
+    uint32_t rowId;
+    Params values;
+  };
+  static constexpr size_t kRowsPerWrite = 50;
+
+  // The INSERT of `n` rows from `at`, their values moved to `p`. A column
+  // NULL in all of them is left out where that stores the same NULL: most
+  // columns of a document are empty, and each named one costs the store.
+  std::string insertSql(const Layout& l, const InsertColumns& cols, std::vector<NewLine>& rows,
+                        size_t at, size_t n, Params& p) {
+    const std::vector<bool>& may = (&l == &cfg_.head ? headLeftOut_ : bodyLeftOut_).cols;
+    std::vector<char> keep(cols.layout.size(), 1);
+    bool leaves = false;
+    for (size_t k = 0; k < keep.size(); ++k) {
+      const int ci = cols.layout[k];
+      if (ci < 0 || static_cast<size_t>(ci) >= may.size() || !may[ci]) continue;
+      bool allNull = true;
+      for (size_t i = 0; allNull && i < n; ++i) allNull = rows[at + i].values[k].isNull();
+      if (allNull) keep[k] = 0;
+      leaves = leaves || allNull;
+    }
+    size_t kept = 0;
+    auto listOf = [&] {
+      std::string list;
+      kept = 0;
+      for (size_t k = 0; k < keep.size(); ++k) {
+        if (!keep[k]) continue;
+        if (kept++) list += ", ";
+        list += cols.name(l, k);
+      }
+      return list;
+    };
+    std::string list = listOf();
+    if (leaves && !st_.leftOut.admit(l.table, list)) {
+      keep.assign(keep.size(), 1);
+      list = listOf();
+    }
+    const std::string one = marksOf(kept);
+    std::string sql = "INSERT INTO main." + l.table + " (" + list + ") VALUES " + one;
+    p.reserve(p.size() + n * kept);
+    for (size_t i = 0; i < n; ++i) {
+      if (i) sql += ", " + one;
+      auto& v = rows[at + i].values;
+      for (size_t k = 0; k < keep.size(); ++k)
+        if (keep[k]) p.push_back(std::move(v[k]));
+    }
+    return sql;
+  }
+
   // duplicate: when set, the insert may be queued and this is its error.
   void insertRow(const Layout& l, const RowView& r, const Forced& forced, uint32_t rowId,
-                 std::string* sqlCache = nullptr, const std::string& duplicate = {}) {
-    std::string local;
-    std::string& sql = sqlCache ? *sqlCache : local;
-    const bool build = sql.empty();
-    std::string cols;
-    Params p = insertValues(l, r, forced, rowId, build ? &cols : nullptr);
-    if (build) sql = "INSERT INTO main." + l.table + " (" + cols + ") VALUES " + marksOf(p.size());
+                 const std::string& duplicate = {}) {
+    InsertColumns cols;
+    std::vector<NewLine> row{{rowId, insertValues(l, r, forced, rowId, &cols)}};
+    Params p;
+    const std::string sql = insertSql(l, cols, row, 0, 1, p);
     if (duplicate.empty())
       st_.session.store().execute(sql, p);
     else
@@ -981,25 +1042,11 @@ class DocProvider : public ServerProvider {
 
   // Lines written together: any failure of such a write sends the apply
   // back to one statement a row, which names the line at fault.
-  struct NewLine {
-    uint32_t rowId;
-    Params values;
-  };
-  static constexpr size_t kRowsPerWrite = 50;
-
-  // cols: the column list all the lines share.
-  void insertRows(const Layout& l, const std::string& cols, std::vector<NewLine>&& lines) {
+  void insertRows(const Layout& l, const InsertColumns& cols, std::vector<NewLine>&& lines) {
     for (size_t at = 0; at < lines.size(); at += kRowsPerWrite) {
       const size_t n = std::min(kRowsPerWrite, lines.size() - at);
-      const std::string one = marksOf(lines[at].values.size());
-      std::string sql = "INSERT INTO main." + l.table + " (" + cols + ") VALUES " + one;
       Params p;
-      p.reserve(n * lines[at].values.size());
-      for (size_t i = 0; i < n; ++i) {
-        if (i) sql += ", " + one;
-        auto& v = lines[at + i].values;
-        p.insert(p.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
-      }
+      const std::string sql = insertSql(l, cols, lines, at, n, p);
       write(sql, p, {lines[at].rowId, 0, {}, {}, nullptr, {}});
     }
   }
@@ -1252,6 +1299,13 @@ class DocProvider : public ServerProvider {
   std::vector<int> headMap_;
   const std::vector<FieldDef>* headMapFor_ = nullptr;
   ColumnMapCache headMaps_, bodyMaps_;
+  // Which layout columns an insert may leave out (see LeftOutColumns).
+  struct LeftOutOf {
+    uint64_t generation = 0;
+    std::vector<bool> cols;
+  };
+  LeftOutOf headLeftOut_, bodyLeftOut_;
+  void knowLeftOut();
   std::string where_, countSql_;
   int64_t rowsRead_ = 0;
   int64_t count_ = -1;
@@ -1300,7 +1354,7 @@ void DocProvider::applyHead(const std::vector<FieldDef>& hf, const PacketRow& ro
       try {
         // A numbered document takes the next number when its own was taken
         // meanwhile: that insert must run at once.
-        insertRow(l, r, forced, id, nullptr,
+        insertRow(l, r, forced, id,
                   st_.isSeq ? std::string() : std::string("资料已经存在，不可重复新增"));
         headKey = keyOf(l, r, false, &forced);
       } catch (const DuplicateKeyError&) {
@@ -1379,7 +1433,7 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
     for (const auto& [k, v] : headKey)
       if (k == h) link.emplace_back(b, v);
   std::vector<int> colMap = bodyMaps_.of(l.cols, bf);
-  std::string insertSql, insertCols;
+  InsertColumns insertCols;
   // Written together at the end of their pass (see together_).
   std::vector<Key> gone;
   std::map<std::vector<std::string>, std::vector<ChangedLine>> changed;
@@ -1406,7 +1460,7 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
           continue;
         }
         try {
-          insertRow(l, r, forced, id, &insertSql, "单身资料重复: " + text(r.value(l.keys.back())));
+          insertRow(l, r, forced, id, "单身资料重复: " + text(r.value(l.keys.back())));
         } catch (const DuplicateKeyError&) {
           throw RowError{id, "单身资料重复: " + text(r.value(l.keys.back())), 7, {}};
         }
@@ -1460,6 +1514,20 @@ void DocProvider::applyBody(const std::vector<FieldDef>& bf, const PacketRows& r
   }
 }
 
+void DocProvider::knowLeftOut() {
+  Session& s = st_.session;
+  st_.leftOut.useAccount(s.account());
+  auto know = [&](const Layout& l, LeftOutOf& k) {
+    if (k.generation == st_.leftOut.generation()) return;
+    std::vector<std::string> names;
+    for (const auto& c : l.cols) names.push_back(c.name);
+    k.cols = st_.leftOut.of(s.store(), l.table, names);
+    k.generation = st_.leftOut.generation();
+  };
+  know(cfg_.head, headLeftOut_);
+  if (cfg_.body) know(*cfg_.body, bodyLeftOut_);
+}
+
 ApplyResult DocProvider::applyUpdates(const DataPacket& delta, int maxErrors) {
   if (st_.session.store().writesRowsTogether())
     if (auto res = applyOnce(delta, maxErrors, true)) return *res;
@@ -1474,6 +1542,8 @@ std::optional<ApplyResult> DocProvider::applyOnce(const DataPacket& delta, int m
   st_.mainRowsRead = -1;
   Session& s = st_.session;
   s.requireConnected();
+  // Read before the transaction: the store may then send all of it at once.
+  knowLeftOut();
   Store& store = s.store();
   // With no error tolerated the first error rolls everything back, so a
   // savepoint per document is only needed when some errors are tolerated;

@@ -13,6 +13,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/dataset/Provider.h"
+#include "server/LeftOutColumns.h"
 
 namespace kv::talus {
 
@@ -48,6 +49,7 @@ class ServerState {
   std::string mainWhere;                    // last condition of pvdMain, for GetRecCount
   int64_t mainRowsRead = -1;                // its rows once its cursor was read to the end
   std::string conSaveUser, conSaveProgram;  // LoadTable
+  LeftOutColumns leftOut;                   // of the inserts on this session's store
 
  private:
   std::shared_ptr<Session> owned_;

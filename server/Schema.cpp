@@ -175,6 +175,20 @@ std::vector<std::string> tableColumns(Store& s, const std::string& table) {
   return cols;
 }
 
+std::vector<std::string> columnsNullWhenLeftOut(Store& s, const std::string& table) {
+  // cid, name, type, notnull, dflt_value, pk on both back ends. On SQLite the
+  // table, not the session's view of that name (temp names come first). A
+  // NOT NULL column may be filled by the store (an identity) when left out.
+  const bool onSqlite = s.backendName() == "sqlite";
+  auto c = s.query(onSqlite ? "SELECT * FROM pragma_table_info(?, 'main')"
+                            : "SELECT * FROM pragma_table_info(?)",
+                   {Variant(table)});
+  std::vector<std::string> cols;
+  while (c->next())
+    if (c->number(3) == 0 && c->isNull(4) && c->number(5) == 0) cols.push_back(c->text(1));
+  return cols;
+}
+
 namespace {
 
 // Client write statements that are allowed: the template's "?" places

@@ -42,4 +42,9 @@ void loadDemoData(Store& s, const DemoSize& size);
 // Writable columns of a document table, in table order.
 std::vector<std::string> tableColumns(Store& s, const std::string& table);
 
+// Columns of a table where an insert that leaves the column out stores NULL,
+// the same as one storing NULL there: nullable, outside the primary key and
+// without a default.
+std::vector<std::string> columnsNullWhenLeftOut(Store& s, const std::string& table);
+
 }  // namespace kv::talus

@@ -720,6 +720,130 @@ TEST(MainProvider, InsertingAnExistingKeyIsRejectedOrRenumbered) {
   EXPECT_EQ(r.count("SELECT COUNT(*) FROM BOMMD WHERE CD001='P000050' AND CD002='0002'"), 1);
 }
 
+// Gives a column a default, as a database made otherwise may have (the
+// server's tables have none where a row may hold NULL).
+void giveDefault(Store& s, const std::string& table, const std::string& column) {
+  if (s.backendName() == "postgres") {
+    s.execScript("ALTER TABLE main." + table + " ALTER COLUMN " + column + " SET DEFAULT 'D'");
+    return;
+  }
+  // SQLite cannot change a default: the table is made again.
+  std::string ddl;
+  {
+    auto c = s.query("SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?",
+                     {Variant(table)});
+    ASSERT_TRUE(c->next());
+    ddl = c->text(0);
+  }
+  const size_t at = ddl.find(column + " TEXT");
+  ASSERT_NE(at, std::string::npos);
+  ddl.insert(at + column.size() + 5, " DEFAULT 'D'");
+  ddl.replace(ddl.find(table), table.size(), "main." + table + "_X");
+  s.execScript("BEGIN;" + ddl + ";INSERT INTO main." + table + "_X SELECT * FROM main." + table +
+               ";DROP TABLE main." + table + ";ALTER TABLE main." + table + "_X RENAME TO " +
+               table + ";COMMIT;");
+}
+
+// Fields of a new row; the rest stay NULL.
+using Values = std::map<std::string, std::string>;
+
+void addDocument(Client& c, const std::string& group, const Values& head,
+                 const std::vector<Values>& lines) {
+  c.main.append();
+  c.main.fieldByName("CC001").setAsString("P000090");
+  c.main.fieldByName("CC002").setAsString(group);
+  c.main.fieldByName("FLAG").setAsFloat(1);
+  for (const auto& [f, v] : head) c.main.fieldByName(f).setAsString(v);
+  c.main.post();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    c.body.append();
+    c.body.fieldByName("CD003").setAsString("C00040" + std::to_string(i + 1));
+    c.body.fieldByName("FLAG").setAsFloat(1);
+    for (const auto& [f, v] : lines[i]) c.body.fieldByName(f).setAsString(v);
+    c.body.post();
+  }
+}
+
+// What a stored column holds, "null" for NULL.
+std::string storedOf(Reader& r, const std::string& column, const std::string& group,
+                     const std::string& item = "") {
+  const std::string v =
+      "CASE WHEN " + column + " IS NULL THEN 'null' ELSE CAST(" + column + " AS TEXT) END";
+  if (item.empty())
+    return r.one("SELECT " + v + " FROM BOMMC WHERE CC001 = 'P000090' AND CC002 = ?", {group});
+  return r.one("SELECT " + v + " FROM BOMMD WHERE CD001 = 'P000090' AND CD002 = ? AND CD003 = ?",
+               {group, item});
+}
+
+// A new row stores NULL where it holds nothing, also in a column with a
+// default, whether its insert names the column or leaves it out.
+TEST(MainProvider, NewRowsStoreNullWhereTheyHoldNothingNotADefault) {
+  test::useTempDataFolder();
+  {
+    auto s = openAccountStore("T_NULLS");
+    giveDefault(*s, "BOMMC", "CC004");
+    giveDefault(*s, "BOMMD", "CD008");
+  }
+  Client c("ZHANGSAN", "T_NULLS");
+  struct Case {
+    const char* group;
+    Values head;
+    std::vector<Values> lines;
+  } cases[] = {
+      {"0011", {}, {{}, {}}},
+      {"0012",
+       {{"CC003", "备注"}, {"CC004", "X"}, {"CC007", "2.5"}, {"UDF01", "u"}, {"UDF51", "3.5"}},
+       {{{"CD008", "Y"}, {"CD007", "z"}, {"CD004", "1.5"}}, {}}},
+      {"0013", {{"CC005", "20260101"}}, {{{"UDF02", "w"}}, {{"CD007", "v"}}}},
+  };
+  for (const auto& k : cases) {
+    c.open("BOMMC.CC001 = 'P000090'");
+    addDocument(c, k.group, k.head, k.lines);
+    ASSERT_EQ(c.main.applyUpdates(0), 0) << k.group << " " << (c.rejected.empty() ? "" : c.rejected[0]);
+  }
+  EXPECT_TRUE(c.rejected.empty());
+  Reader r("T_NULLS");
+  for (const auto& k : cases) {
+    for (const char* col : {"CC003", "CC004", "CC005", "CC007", "UDF01", "UDF51"}) {
+      auto it = k.head.find(col);
+      EXPECT_EQ(storedOf(r, col, k.group), it == k.head.end() ? "null" : it->second)
+          << k.group << " " << col;
+    }
+    for (size_t i = 0; i < k.lines.size(); ++i)
+      for (const char* col : {"CD004", "CD008", "CD007", "UDF02"}) {
+        auto it = k.lines[i].find(col);
+        EXPECT_EQ(storedOf(r, col, k.group, "C00040" + std::to_string(i + 1)),
+                  it == k.lines[i].end() ? "null" : it->second)
+            << k.group << " line " << i + 1 << " " << col;
+      }
+  }
+}
+
+// Past the column lists a session keeps, new rows are written naming every
+// column: what each stores stays the same.
+TEST(MainProvider, NewRowsOfManyShapesStoreWhatTheyHold) {
+  Client c("ZHANGSAN", "T_SHAPES");
+  const char* udf[] = {"UDF01", "UDF02", "UDF03", "UDF04", "UDF05"};
+  const int docs = 24;
+  auto held = [&](int d, int u) { return (d >> u & 1) != 0; };
+  for (int d = 0; d < docs; ++d) {
+    Values head, line;
+    for (int u = 0; u < 5; ++u)
+      if (held(d, u)) head[udf[u]] = line[udf[u]] = "v" + std::to_string(d);
+    c.open("BOMMC.CC001 = 'P000090'");
+    addDocument(c, std::to_string(2000 + d), head, {line});
+    ASSERT_EQ(c.main.applyUpdates(0), 0) << d;
+  }
+  Reader r("T_SHAPES");
+  for (int d = 0; d < docs; ++d)
+    for (int u = 0; u < 5; ++u) {
+      const std::string want = held(d, u) ? "v" + std::to_string(d) : "null";
+      const std::string group = std::to_string(2000 + d);
+      EXPECT_EQ(storedOf(r, udf[u], group), want) << d << " " << udf[u];
+      EXPECT_EQ(storedOf(r, udf[u], group, "C000401"), want) << d << " line " << udf[u];
+    }
+}
+
 // Writes of an all-or-nothing apply may reach the store late (with the
 // next read or the commit): the client must still hear of the first failing
 // row in row order, and nothing of the apply may be kept.
