@@ -1465,13 +1465,21 @@ int ClientDataSet::applyUpdates(int maxErrors) {
   if (!provider_) throw DataSetError(name_ + ": Missing data provider");
   DataPacket pk;
   pk.isDelta = true;
-  pk.fields = table_->schema->packetDefs();
   uint32_t next = 0;
   std::map<uint32_t, DeltaRef> refs;
   buildDelta(*table_, pk.rows, next, refs);
   if (pk.rows.empty()) return 0;
 
-  ApplyResult res = provider_->applyUpdates(pk, maxErrors);
+  const auto schema = table_->schema;
+  pk.fields = lendDeltaFields();
+  ApplyResult res;
+  try {
+    res = provider_->applyUpdates(pk, maxErrors);
+  } catch (...) {
+    returnDeltaFields(std::move(pk.fields), schema);
+    throw;
+  }
+  returnDeltaFields(std::move(pk.fields), schema);
   // Merging a deleted master (or cancelling an inserted one) drops its nested
   // tables while later entries of the delta still point into them: keep
   // them alive until the merge and the reconcile are over.
@@ -1566,6 +1574,20 @@ int ClientDataSet::applyUpdates(int maxErrors) {
   return res.errorCount;
 }
 
+std::vector<FieldDef> ClientDataSet::lendDeltaFields() {
+  if (deltaFieldsOf_ == table_->schema) {
+    deltaFieldsOf_.reset();
+    return std::move(deltaFields_);
+  }
+  return table_->schema->packetDefs();
+}
+
+void ClientDataSet::returnDeltaFields(std::vector<FieldDef>&& fields,
+                                      std::shared_ptr<const Schema> schema) {
+  deltaFields_ = std::move(fields);
+  deltaFieldsOf_ = std::move(schema);
+}
+
 void Table::resyncTree(Table& t, std::set<Table*>& seen) {
   if (!seen.insert(&t).second) return;
   t.rebuildNatural();
@@ -1577,8 +1599,10 @@ void Table::resyncTree(Table& t, std::set<Table*>& seen) {
 void Table::resyncChanged(Table& t, const std::set<Table*>& changed, std::set<Table*>& seen) {
   const bool redo = changed.count(&t) && seen.insert(&t).second;
   if (redo) t.rebuildNatural();
-  for (auto& r : t.records)
-    for (auto& n : r.nested) resyncChanged(*n, changed, seen);
+  // From the newest rows, where a save's own rows mostly are, and no further
+  // once every changed table was met: the rest would be walked for nothing.
+  for (auto r = t.records.rbegin(); r != t.records.rend() && seen.size() < changed.size(); ++r)
+    for (auto& n : r->nested) resyncChanged(*n, changed, seen);
   if (redo)
     for (auto* c : std::vector<ClientDataSet*>(t.cursors)) c->resyncAllCursors(t);
 }

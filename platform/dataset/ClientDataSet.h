@@ -41,6 +41,7 @@ namespace detail {
 class Table;
 struct Record;
 struct ActiveIndex;
+struct Schema;
 }  // namespace detail
 
 // A position that survives scrolling and re-ordering (not reopening).
@@ -282,6 +283,11 @@ class ClientDataSet {
   std::string indexFieldNames_, indexName_;
   std::vector<IndexDef> indexDefs_;
 
+  // The packet fields of a save, made once for the schema they describe and
+  // lent to each delta (a save sends the same fields every time).
+  std::vector<FieldDef> deltaFields_;
+  std::shared_ptr<const detail::Schema> deltaFieldsOf_;
+
   // internals (ClientDataSet.cpp)
   void openWith(std::shared_ptr<detail::Table> table, bool fireEvents);
   void bindFields();
@@ -312,6 +318,9 @@ class ClientDataSet {
   void attachTo(std::shared_ptr<detail::Table> table);
   std::shared_ptr<detail::Table> masterNestedTable() const;
   void resyncAllCursors(detail::Table& table);
+  std::vector<FieldDef> lendDeltaFields();
+  void returnDeltaFields(std::vector<FieldDef>&& fields,
+                         std::shared_ptr<const detail::Schema> schema);
   void fireScroll();
   void runEvent(const DataSetNotifyEvent& e) {
     if (e) e(*this);

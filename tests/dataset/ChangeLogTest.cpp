@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "FakeProvider.h"
 #include "platform/dataset/ClientDataSet.h"
 
@@ -355,6 +357,58 @@ TEST_F(Document, ClosingTheMasterClosesTheDetail) {
   main.close();
   EXPECT_FALSE(body.active());
   EXPECT_THROW(body.open(), DataSetError);
+}
+
+// A save sends the fields of the layout open at the time, also after a
+// save that failed and after reopening with other fields.
+TEST_F(Document, EverySaveSendsTheFieldsOfTheOpenLayout) {
+  auto fieldNames = [](const DataPacket& d) {
+    std::vector<std::string> out;
+    for (const auto& f : d.fields) out.push_back(f.name);
+    return out;
+  };
+  const std::vector<std::string> layout{"CC001", "CC002", "CC003", "FLAG", "qryBody"};
+  auto remark = [&](const char* text) {
+    main.edit();
+    main.fieldByName("CC003").setAsString(text);
+    main.post();
+  };
+  remark("one");
+  EXPECT_EQ(main.applyUpdates(0), 0);
+  remark("two");
+  EXPECT_EQ(main.applyUpdates(0), 0);
+  ASSERT_EQ(provider->deltas.size(), 2u);
+  EXPECT_EQ(fieldNames(provider->deltas[1]), layout);
+  ASSERT_EQ(provider->deltas[1].fields[4].children.size(), 3u);
+
+  struct Fails : Provider {
+    void open(const ParamList&) override {}
+    DataPacket getNextPacket(int) override { return {}; }
+    ApplyResult applyUpdates(const DataPacket&, int) override {
+      throw std::runtime_error("connection lost");
+    }
+  };
+  main.setProvider(std::make_shared<Fails>());
+  remark("three");
+  EXPECT_THROW(main.applyUpdates(0), std::runtime_error);
+  main.setProvider(provider);
+  EXPECT_EQ(main.applyUpdates(0), 0);
+  EXPECT_EQ(fieldNames(provider->deltas.back()), layout);
+
+  DataPacket narrow;
+  narrow.fields = {{"CC001", FieldType::String, 20, AttrKey, {}},
+                   {"CC003", FieldType::String, 255, 0, {}}};
+  narrow.rows.emplace_back();
+  narrow.rows[0].values = {Variant("H9"), Variant("remark")};
+  auto other = std::make_shared<test::FakeProvider>(narrow);
+  body.close();
+  main.close();
+  main.setProvider(other);
+  main.open();
+  remark("four");
+  EXPECT_EQ(main.applyUpdates(0), 0);
+  ASSERT_EQ(other->deltas.size(), 1u);
+  EXPECT_EQ(fieldNames(other->deltas[0]), (std::vector<std::string>{"CC001", "CC003"}));
 }
 
 }  // namespace
