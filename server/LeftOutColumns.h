@@ -17,9 +17,10 @@ class Store;
 class LeftOutColumns {
  public:
   // Distinct column lists one table's inserts may take on one connection;
-  // past it an insert names every column, so no client can flood the
-  // store's statement caches with texts.
-  static constexpr size_t kListsPerTable = 16;
+  // past it an insert names every column. Each list is a statement text per
+  // row count of a multi-row insert (up to 50), each kept prepared by the
+  // store: no client may flood the caches with them.
+  static constexpr size_t kListsPerTable = 8;
 
   // The database the tables are of: another one is read again.
   void useAccount(const std::string& account);
