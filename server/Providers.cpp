@@ -983,11 +983,22 @@ class DocProvider : public ServerProvider {
   };
   static constexpr size_t kRowsPerWrite = 50;
 
+  // The text insertSql made last for some columns and rows: a window sends
+  // the same fields and mostly the same empty ones with every save.
+  struct InsertText {
+    std::vector<int> layout;
+    std::vector<std::string> forced;
+    std::vector<char> wanted;  // the columns kept before admit
+    std::vector<char> keep;
+    size_t rows = 0;
+    std::string sql;
+  };
+
   // The INSERT of `n` rows from `at`, their values moved to `p`. A column
   // NULL in all of them is left out where that stores the same NULL: most
   // columns of a document are empty, and each named one costs the store.
   std::string insertSql(const Layout& l, const InsertColumns& cols, std::vector<NewLine>& rows,
-                        size_t at, size_t n, Params& p) {
+                        size_t at, size_t n, Params& p, InsertText& last) {
     const std::vector<bool>& may = (&l == &cfg_.head ? headLeftOut_ : bodyLeftOut_).cols;
     std::vector<char> keep(cols.layout.size(), 1);
     bool leaves = false;
@@ -999,41 +1010,54 @@ class DocProvider : public ServerProvider {
       if (allNull) keep[k] = 0;
       leaves = leaves || allNull;
     }
-    size_t kept = 0;
-    auto listOf = [&] {
-      std::string list;
-      kept = 0;
-      for (size_t k = 0; k < keep.size(); ++k) {
-        if (!keep[k]) continue;
-        if (kept++) list += ", ";
-        list += cols.name(l, k);
+    if (last.sql.empty() || last.rows != n || last.wanted != keep || last.layout != cols.layout ||
+        last.forced != cols.forced) {
+      last.wanted = keep;
+      size_t kept = 0;
+      auto listOf = [&] {
+        std::string list;
+        kept = 0;
+        for (size_t k = 0; k < keep.size(); ++k) {
+          if (!keep[k]) continue;
+          if (kept++) list += ", ";
+          list += cols.name(l, k);
+        }
+        return list;
+      };
+      std::string list = listOf();
+      if (leaves && !st_.leftOut.admit(l.table, list)) {
+        keep.assign(keep.size(), 1);
+        list = listOf();
       }
-      return list;
-    };
-    std::string list = listOf();
-    if (leaves && !st_.leftOut.admit(l.table, list)) {
-      keep.assign(keep.size(), 1);
-      list = listOf();
+      const std::string one = marksOf(kept);
+      std::string sql = "INSERT INTO main." + l.table + " (" + list + ") VALUES " + one;
+      for (size_t i = 1; i < n; ++i) sql += ", " + one;
+      last.layout = cols.layout;
+      last.forced = cols.forced;
+      last.keep = keep;
+      last.rows = n;
+      last.sql = std::move(sql);
     }
-    const std::string one = marksOf(kept);
-    std::string sql = "INSERT INTO main." + l.table + " (" + list + ") VALUES " + one;
-    p.reserve(p.size() + n * kept);
+    const std::vector<char>& kept = last.keep;
+    p.reserve(p.size() + n * kept.size());
     for (size_t i = 0; i < n; ++i) {
-      if (i) sql += ", " + one;
       auto& v = rows[at + i].values;
-      for (size_t k = 0; k < keep.size(); ++k)
-        if (keep[k]) p.push_back(std::move(v[k]));
+      for (size_t k = 0; k < kept.size(); ++k)
+        if (kept[k]) p.push_back(std::move(v[k]));
     }
-    return sql;
+    return last.sql;
   }
+
+  InsertText& insertTextOf(const Layout& l) { return &l == &cfg_.head ? headInsert_ : bodyInsert_; }
 
   // duplicate: when set, the insert may be queued and this is its error.
   void insertRow(const Layout& l, const RowView& r, const Forced& forced, uint32_t rowId,
                  const std::string& duplicate = {}) {
     InsertColumns cols;
-    std::vector<NewLine> row{{rowId, insertValues(l, r, forced, rowId, &cols)}};
+    std::vector<NewLine> row;  // moved in: a list initialiser would copy the values
+    row.push_back({rowId, insertValues(l, r, forced, rowId, &cols)});
     Params p;
-    const std::string sql = insertSql(l, cols, row, 0, 1, p);
+    const std::string sql = insertSql(l, cols, row, 0, 1, p, insertTextOf(l));
     if (duplicate.empty())
       st_.session.store().execute(sql, p);
     else
@@ -1046,7 +1070,7 @@ class DocProvider : public ServerProvider {
     for (size_t at = 0; at < lines.size(); at += kRowsPerWrite) {
       const size_t n = std::min(kRowsPerWrite, lines.size() - at);
       Params p;
-      const std::string sql = insertSql(l, cols, lines, at, n, p);
+      const std::string sql = insertSql(l, cols, lines, at, n, p, bodyRowsInsert_);
       write(sql, p, {lines[at].rowId, 0, {}, {}, nullptr, {}});
     }
   }
@@ -1306,6 +1330,7 @@ class DocProvider : public ServerProvider {
   };
   LeftOutOf headLeftOut_, bodyLeftOut_;
   void knowLeftOut();
+  InsertText headInsert_, bodyInsert_, bodyRowsInsert_;
   std::string where_, countSql_;
   int64_t rowsRead_ = 0;
   int64_t count_ = -1;

@@ -795,11 +795,13 @@ TEST(MainProvider, NewRowsStoreNullWhereTheyHoldNothingNotADefault) {
        {{"CC003", "备注"}, {"CC004", "X"}, {"CC007", "2.5"}, {"UDF01", "u"}, {"UDF51", "3.5"}},
        {{{"CD008", "Y"}, {"CD007", "z"}, {"CD004", "1.5"}}, {}}},
       {"0013", {{"CC005", "20260101"}}, {{{"UDF02", "w"}}, {{"CD007", "v"}}}},
+      {"0014", {}, {{}, {}, {}}},  // as the first, with another number of lines
   };
   for (const auto& k : cases) {
     c.open("BOMMC.CC001 = 'P000090'");
     addDocument(c, k.group, k.head, k.lines);
-    ASSERT_EQ(c.main.applyUpdates(0), 0) << k.group << " " << (c.rejected.empty() ? "" : c.rejected[0]);
+    ASSERT_EQ(c.main.applyUpdates(0), 0)
+        << k.group << " " << (c.rejected.empty() ? "" : c.rejected[0]);
   }
   EXPECT_TRUE(c.rejected.empty());
   Reader r("T_NULLS");
