@@ -1682,13 +1682,14 @@ RowCheck checkComponentGroup(ServerState& st, const DataPacket& delta, ApplyRead
     // The table itself with the session's company: through the session's
     // view each check costs the store noticeably more.
     Params p{Variant(st.session.company())};
-    for (size_t i = at; i < std::min(codes.size(), at + 500); ++i) {
+    const size_t end = std::min(codes.size(), at + 500);
+    for (size_t i = at; i < end; ++i) {
       marks += marks.empty() ? "?" : ", ?";
       p.emplace_back(codes[i]);
     }
     // An item is one row of the company's list: all found, as many rows.
     std::vector<std::string> chunk(codes.begin() + static_cast<std::ptrdiff_t>(at),
-                                   codes.begin() + static_cast<std::ptrdiff_t>(at + p.size() - 1));
+                                   codes.begin() + static_cast<std::ptrdiff_t>(end));
     const auto rows = static_cast<int64_t>(chunk.size());
     reads.add(
         "SELECT MB001 FROM main.INVMB WHERE COMPANY = ? AND MB001 IN (" + marks + ")", std::move(p),
