@@ -226,7 +226,9 @@ TEST(ApplyIntegrity, AnotherCompanysDocumentIsNotReachedThroughAnEdit) {
 // A user of another company sends a whole new document, the writes a save
 // holds back and commits in one go: its rows take the session's company
 // whatever the delta says, an item only the other company has is not
-// found, and a refused document keeps nothing, not even its head.
+// found, and a refused document keeps nothing, not even its head. Empty
+// creation columns are not left out of the insert (which names only the
+// columns that hold something): the session fills them.
 TEST(ApplyIntegrity, ANewDocumentOfAnotherCompanyStaysInTheSessionsCompany) {
   talus::test::useTempDataFolder();
   Session admin;
@@ -255,24 +257,30 @@ TEST(ApplyIntegrity, ANewDocumentOfAnotherCompanyStaysInTheSessionsCompany) {
   struct Case {
     const char* what;
     bool otherItem;  // a line names an item of KVN01 only
+    Variant claim;   // the company (NULL: company and creator emptied) every row sends
   };
-  for (const Case& c : {Case{"company claimed in every row", false},
-                        Case{"company claimed, a line with the other company's item", true}}) {
+  for (const Case& c :
+       {Case{"company claimed in every row", false, Variant("KVN01")},
+        Case{"company claimed, a line with the other company's item", true, Variant("KVN01")},
+        Case{"company and creator emptied in every row", false, Variant()}}) {
     SCOPED_TRACE(c.what);
     Doc d = fetch("ZHANGSAN", 3);
     ASSERT_EQ(d.packet.rows.size(), 1u);
     DataPacket& p = d.packet;
     const int company = p.fieldIndex("COMPANY");
     const auto& lf = p.fields[field(p, "qryBody")].children;
-    int lineCompany = -1;
-    for (size_t i = 0; i < lf.size(); ++i)
+    int lineCompany = -1, lineCreator = -1;
+    for (size_t i = 0; i < lf.size(); ++i) {
       if (lf[i].name == "COMPANY") lineCompany = static_cast<int>(i);
+      if (lf[i].name == "CREATOR") lineCreator = static_cast<int>(i);
+    }
     PacketRow& head = p.rows[0];
     head.status = UpdateStatus::Inserted;
     head.rowId = 1;
     head.original.clear();
     head.values[field(p, "CC002")] = Variant(group);
-    if (company >= 0) head.values[company] = Variant("KVN01");
+    if (company >= 0) head.values[company] = c.claim;
+    if (c.claim.isNull()) head.values[field(p, "CREATOR")] = Variant();
     uint32_t id = 2;
     for (auto& line : head.nested.at(0)) {
       line.status = UpdateStatus::Inserted;
@@ -280,7 +288,8 @@ TEST(ApplyIntegrity, ANewDocumentOfAnotherCompanyStaysInTheSessionsCompany) {
       line.original.clear();
       line.values[lineField(p, "CD002")] = Variant(group);
       line.values[lineField(p, "CD003")] = Variant(both.at(id - 3));
-      if (lineCompany >= 0) line.values[lineCompany] = Variant("KVN01");
+      if (lineCompany >= 0) line.values[lineCompany] = c.claim;
+      if (lineCreator >= 0 && c.claim.isNull()) line.values[lineCreator] = Variant();
     }
     if (c.otherItem) head.nested[0].back().values[lineField(p, "CD003")] = Variant(theirsOnly);
     auto attacker = talus::test::login("WANGWU", "KVN02", kAccount);
@@ -299,6 +308,14 @@ TEST(ApplyIntegrity, ANewDocumentOfAnotherCompanyStaysInTheSessionsCompany) {
       EXPECT_TRUE(r.committed) << (r.errors.empty() ? "" : r.errors[0].message);
       EXPECT_EQ(rowsOf("BOMMC", "KVN02"), 1);
       EXPECT_EQ(rowsOf("BOMMD", "KVN02"), static_cast<int>(head.nested[0].size()));
+      EXPECT_EQ(one("SELECT COUNT(*) FROM main.BOMMC WHERE CC002 = ? AND COMPANY = 'KVN02' AND "
+                    "CREATOR = 'WANGWU'",
+                    {Variant(group)}),
+                "1");
+      EXPECT_EQ(one("SELECT COUNT(*) FROM main.BOMMD WHERE CD002 = ? AND (COMPANY IS NULL OR "
+                    "CREATOR IS NULL OR CREATOR <> 'WANGWU')",
+                    {Variant(group)}),
+                "0");
     }
     admin.store().execute("DELETE FROM main.BOMMD WHERE CD002 = ?", {Variant(group)});
     admin.store().execute("DELETE FROM main.BOMMC WHERE CC002 = ?", {Variant(group)});
